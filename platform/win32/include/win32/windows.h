@@ -1,0 +1,6 @@
+// The whole Win32 subset in one include.
+#pragma once
+
+#include "win32/comm.h"
+#include "win32/sync.h"
+#include "win32/types.h"
