@@ -1,0 +1,115 @@
+// Per-thread last error, and the one place where errno becomes a Win32 error code.
+#include "internal.h"
+
+#include <cerrno>
+
+namespace tellvane::win32 {
+namespace {
+thread_local DWORD t_last_error = ERROR_SUCCESS;
+
+// NTSTATUS values for the errors a comm request ends with; anything else is carried in a
+// customer-defined status (0xE0000000 | code) so that it maps back to the same code.
+constexpr ULONG_PTR kStatusSuccess = 0x00000000;
+constexpr ULONG_PTR kStatusCancelled = 0xC0000120;
+constexpr ULONG_PTR kStatusInvalidParameter = 0xC000000D;
+constexpr ULONG_PTR kCustomerError = 0xE0000000;
+}  // namespace
+
+BOOL fail(DWORD code)
+{
+    t_last_error = code;
+    return FALSE;
+}
+
+BOOL succeed()
+{
+    t_last_error = ERROR_SUCCESS;
+    return TRUE;
+}
+
+DWORD error_from_errno(int err)
+{
+    switch (err) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+    case ERANGE:
+        return ERROR_INVALID_PARAMETER;
+    case ENOTTY:
+    case EOPNOTSUPP:
+        return ERROR_NOT_SUPPORTED;
+    case EIO:
+    case EPIPE:
+        return ERROR_BAD_COMMAND;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+BOOL fail_errno(int err)
+{
+    return fail(error_from_errno(err));
+}
+
+ULONG_PTR status_from_error(DWORD code)
+{
+    switch (code) {
+    case ERROR_SUCCESS:
+        return kStatusSuccess;
+    case ERROR_OPERATION_ABORTED:
+        return kStatusCancelled;
+    case ERROR_INVALID_PARAMETER:
+        return kStatusInvalidParameter;
+    default:
+        return kCustomerError | code;
+    }
+}
+
+DWORD error_from_status(ULONG_PTR status)
+{
+    switch (status) {
+    case kStatusSuccess:
+        return ERROR_SUCCESS;
+    case kStatusCancelled:
+        return ERROR_OPERATION_ABORTED;
+    case kStatusInvalidParameter:
+        return ERROR_INVALID_PARAMETER;
+    case STATUS_PENDING:
+        return ERROR_IO_INCOMPLETE;
+    default:
+        return (status & kCustomerError) == kCustomerError ? static_cast<DWORD>(status & 0xFFFF) : ERROR_GEN_FAILURE;
+    }
+}
+
+}  // namespace tellvane::win32
+
+using namespace tellvane::win32;
+
+DWORD GetLastError()
+{
+    return t_last_error;
+}
+
+void SetLastError(DWORD code)
+{
+    t_last_error = code;
+}
