@@ -1,0 +1,27 @@
+// A temporary port directory: sets TELLVANE_PORTS_DIR for the test's lifetime and links comN
+// entries in it, so COMn names resolve to test devices.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace test_support {
+
+class PortDir {
+public:
+    PortDir();
+    ~PortDir();
+    PortDir(const PortDir&) = delete;
+    PortDir& operator=(const PortDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Links com<number> to target; returns the link's path.
+    std::string link(int number, const std::string& target);
+    void unlink(int number);
+
+private:
+    std::string path_;
+    std::optional<std::string> previous_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,50 @@
+#include "test_support/port_dir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace test_support {
+namespace {
+constexpr const char* kVariable = "TELLVANE_PORTS_DIR";
+}
+
+PortDir::PortDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tellvane-ports-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    path_ = pattern;
+    if (const char* old = std::getenv(kVariable))
+        previous_ = old;
+    setenv(kVariable, path_.c_str(), 1);
+}
+
+PortDir::~PortDir()
+{
+    if (previous_)
+        setenv(kVariable, previous_->c_str(), 1);
+    else
+        unsetenv(kVariable);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string PortDir::link(int number, const std::string& target)
+{
+    std::string name = path_ + "/com" + std::to_string(number);
+    ::unlink(name.c_str());
+    if (symlink(target.c_str(), name.c_str()) != 0)
+        throw std::runtime_error("symlink " + name + ": " + std::strerror(errno));
+    return name;
+}
+
+void PortDir::unlink(int number)
+{
+    ::unlink((path_ + "/com" + std::to_string(number)).c_str());
+}
+
+}  // namespace test_support
