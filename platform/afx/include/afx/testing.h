@@ -1,0 +1,67 @@
+// Seams for tests of the framework and of programs built on it. Not for production code.
+#pragma once
+
+#include <vector>
+
+#include "afx/types.h"
+#include "rc/resource_tables.h"
+
+class CWnd;
+class CDialog;
+class QWidget;
+class QFont;
+
+namespace afx::testing {
+
+// The next AfxBeginThread fails (returns NULL) without creating a thread.
+void FailNextThreadCreation();
+
+// The widget behind a window, or nullptr.
+QWidget* WidgetOf(const CWnd& window);
+
+// The end code that EndDialog recorded for a modeless dialog; -1 while none.
+int ModelessEndCode(const CDialog& dialog);
+
+// Base units of a font as the dialog conversion measures them.
+struct BaseUnits {
+    int x;
+    int y;
+};
+BaseUnits DialogBaseUnits(const QFont& font);
+// The font a dialog template resolves to, and its base units.
+QFont DialogFont(const rc::DialogTemplate& dialogTemplate);
+
+// Makes IsIconic() report TRUE and GetClientRect() report the given client size for `window`,
+// until cleared or the window is destroyed.
+void SimulateIconic(CWnd& window, int clientWidth, int clientHeight);
+void ClearSimulatedIconic(CWnd& window);
+
+struct DrawIconCall {
+    int x;
+    int y;
+    HICON icon;
+};
+
+// While alive, records every CDC::DrawIcon on any paint context (one recorder at a time).
+class PaintRecorder {
+public:
+    PaintRecorder();
+    ~PaintRecorder();
+    PaintRecorder(const PaintRecorder&) = delete;
+    PaintRecorder& operator=(const PaintRecorder&) = delete;
+    std::vector<DrawIconCall> DrawIconCalls() const;
+};
+
+// While alive, resources come from `table` instead of rc::kModuleResources.
+class ScopedResourceTable {
+public:
+    explicit ScopedResourceTable(const rc::ResourceTable& table);
+    ~ScopedResourceTable();
+    ScopedResourceTable(const ScopedResourceTable&) = delete;
+    ScopedResourceTable& operator=(const ScopedResourceTable&) = delete;
+
+private:
+    const rc::ResourceTable* m_previous;
+};
+
+}  // namespace afx::testing
