@@ -1,0 +1,183 @@
+// Shared by the resource compiler's own sources (and its tests); the
+// programs that link the generated tables see only rc/resource_tables.h.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rcc {
+
+struct SourceLocation {
+    std::string file;
+    int line = 0;
+};
+
+// Every failure of the compiler: printed as "file:line: error: message".
+class CompileError : public std::runtime_error {
+public:
+    CompileError(SourceLocation where, const std::string& message);
+    const SourceLocation& where() const { return where_; }
+    const std::string& message() const { return message_; }
+
+private:
+    SourceLocation where_;
+    std::string message_;
+};
+
+std::string formatDiagnostic(const SourceLocation& where, const char* severity, const std::string& message);
+
+// ---- lexer ----
+
+enum class TokenKind { Identifier, Number, String, Punct };
+
+struct Token {
+    TokenKind kind;
+    std::string text;        // identifier or punctuation as written; a string's decoded UTF-8 value
+    std::int64_t value = 0;  // a number's value
+    SourceLocation where;
+    int logicalLine = 0;     // a directive spans one logical line (backslash-newline joins)
+    bool startsLine = false; // first token of its logical line
+    bool spaceBefore = true; // tells "NAME(" (function-like macro) from "NAME ("
+};
+
+// Tokens of a whole file. Comments and whitespace are dropped.
+std::vector<Token> tokenize(const std::string& text, const std::string& fileName);
+
+// A cursor over tokens; errors past the end name the last token's place.
+class TokenStream {
+public:
+    TokenStream(const std::vector<Token>& tokens, SourceLocation endWhere);
+
+    bool atEnd() const { return pos_ >= tokens_.size(); }
+    const Token& peek() const;     // throws at the end
+    const Token& take();           // throws at the end
+    bool nextIs(const char* text) const;  // punctuation or identifier, identifiers case-insensitively
+    bool accept(const char* text);
+    void expect(const char* text, const char* context);
+    std::string expectString(const char* context);
+    SourceLocation where() const;  // of the next token, or of the last one at the end
+
+private:
+    const std::vector<Token>& tokens_;
+    std::size_t pos_ = 0;
+    SourceLocation endWhere_;
+};
+
+// Integer expression: | & + - binary, - ~ ! unary, parentheses. A name that
+// no #define gave a value is an error: the usual cause is a missing id.
+std::int64_t parseExpression(TokenStream& in);
+
+// A style: items joined by |, each OR-ed into `defaults`, or cleared from
+// it when written "NOT item".
+std::uint32_t parseStyle(TokenStream& in, std::uint32_t defaults);
+
+// ---- preprocessor ----
+
+struct PreprocessedScript {
+    std::vector<Token> tokens;  // object-like macros expanded, directives gone
+    std::vector<std::filesystem::path> includedFiles;
+};
+
+PreprocessedScript preprocess(const std::filesystem::path& script,
+                              const std::vector<std::filesystem::path>& includeDirs);
+
+// ---- the compiled script ----
+
+struct DialogItemModel {
+    std::uint32_t helpId = 0;
+    std::uint32_t exStyle = 0;
+    std::uint32_t style = 0;
+    std::int16_t x = 0, y = 0, cx = 0, cy = 0;
+    std::uint32_t id = 0;
+    std::string className;
+    std::string text;
+};
+
+struct DialogModel {
+    std::uint32_t id = 0;
+    std::uint16_t language = 0;
+    std::uint32_t helpId = 0;
+    std::uint32_t exStyle = 0;
+    std::uint32_t style = 0;
+    std::int16_t x = 0, y = 0, cx = 0, cy = 0;
+    std::string caption;
+    std::uint16_t pointSize = 0;
+    std::uint16_t weight = 0;
+    std::uint8_t italic = 0;
+    std::uint8_t charset = 0;
+    std::string typeface;
+    std::vector<DialogItemModel> items;
+};
+
+struct IconModel {
+    std::uint32_t id = 0;
+    std::uint16_t language = 0;
+    std::filesystem::path file;
+    std::vector<unsigned char> bytes;
+};
+
+struct VersionStringModel {
+    std::string key;
+    std::string value;
+};
+
+struct VersionInfoModel {
+    std::uint32_t id = 0;
+    std::uint16_t language = 0;
+    std::uint32_t fileVersionMS = 0, fileVersionLS = 0;
+    std::uint32_t productVersionMS = 0, productVersionLS = 0;
+    std::uint32_t fileFlagsMask = 0;
+    std::uint32_t fileFlags = 0;
+    std::uint32_t fileOS = 0;
+    std::uint32_t fileType = 0;
+    std::uint32_t fileSubtype = 0;
+    std::string blockName;
+    std::vector<VersionStringModel> strings;
+    std::uint16_t translationLanguage = 0;
+    std::uint16_t translationCodePage = 0;
+};
+
+struct CompiledScript {
+    std::vector<DialogModel> dialogs;
+    std::vector<IconModel> icons;
+    std::optional<VersionInfoModel> versionInfo;
+    std::vector<std::filesystem::path> dependencies;  // the script, its includes and icon files
+    std::vector<std::string> warnings;                 // already formatted with file:line
+};
+
+// ---- parser ----
+
+// Reads the resource statements; icon files are read and checked on the way.
+CompiledScript parse(const PreprocessedScript& script, const SourceLocation& endOfScript);
+
+// ---- icon reader ----
+
+struct IconImage {
+    unsigned width = 0, height = 0;
+    unsigned bitCount = 0;
+    std::uint32_t offset = 0, size = 0;
+    bool png = false;
+};
+
+// Checks an .ico file's header, directory and images; names `where` in errors.
+std::vector<IconImage> readIconDirectory(const std::vector<unsigned char>& bytes, const SourceLocation& where);
+
+// ---- emitter ----
+
+// One C++ source defining rc::kModuleResources.
+std::string emitTables(const CompiledScript& script, const std::string& scriptName);
+
+// ---- driver ----
+
+CompiledScript compileScript(const std::filesystem::path& script,
+                             const std::vector<std::filesystem::path>& includeDirs);
+
+// A make-style dependency file naming `target` and every input.
+std::string makeDepfile(const std::string& target, const std::vector<std::filesystem::path>& inputs);
+
+}  // namespace rcc

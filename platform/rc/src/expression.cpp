@@ -1,0 +1,125 @@
+#include "compiler_internal.h"
+
+#include <cctype>
+#include <strings.h>
+
+namespace rcc {
+
+TokenStream::TokenStream(const std::vector<Token>& tokens, SourceLocation endWhere)
+    : tokens_(tokens), endWhere_(std::move(endWhere)) {}
+
+SourceLocation TokenStream::where() const {
+    if (!atEnd()) return tokens_[pos_].where;
+    return tokens_.empty() ? endWhere_ : tokens_.back().where;
+}
+
+const Token& TokenStream::peek() const {
+    if (atEnd()) throw CompileError(where(), "unexpected end of script (missing END?)");
+    return tokens_[pos_];
+}
+
+const Token& TokenStream::take() {
+    const Token& token = peek();
+    ++pos_;
+    return token;
+}
+
+bool TokenStream::nextIs(const char* text) const {
+    if (atEnd()) return false;
+    const Token& token = tokens_[pos_];
+    if (token.kind == TokenKind::Punct) return token.text == text;
+    return token.kind == TokenKind::Identifier && strcasecmp(token.text.c_str(), text) == 0;
+}
+
+bool TokenStream::accept(const char* text) {
+    if (!nextIs(text)) return false;
+    ++pos_;
+    return true;
+}
+
+void TokenStream::expect(const char* text, const char* context) {
+    if (atEnd()) throw CompileError(where(), std::string("expected '") + text + "' " + context + " before the end of the script");
+    if (!accept(text)) throw CompileError(where(), std::string("expected '") + text + "' " + context + ", found '" + peek().text + "'");
+}
+
+std::string TokenStream::expectString(const char* context) {
+    const Token& token = peek();
+    if (token.kind != TokenKind::String) throw CompileError(token.where, std::string("expected a string ") + context + ", found '" + token.text + "'");
+    return take().text;
+}
+
+namespace {
+
+std::int64_t parseOr(TokenStream& in);
+
+// Values stay within 32 bits (wrapping like the resource data they end up in)
+// so that sums of flags cannot overflow.
+std::int64_t wrap32(std::int64_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    return value < 0 ? static_cast<std::int32_t>(bits) : static_cast<std::int64_t>(bits);
+}
+
+
+std::int64_t parsePrimary(TokenStream& in) {
+    const Token& token = in.take();
+    if (token.kind == TokenKind::Number) return token.value;
+    if (token.kind == TokenKind::Punct && token.text == "(") {
+        const std::int64_t value = parseOr(in);
+        in.expect(")", "to close the parenthesis");
+        return value;
+    }
+    if (token.kind == TokenKind::Identifier) throw CompileError(token.where, "'" + token.text + "' is not defined (unknown id? missing #include or #define?)");
+    if (token.kind == TokenKind::String) throw CompileError(token.where, "expected a number, found the string \"" + token.text + "\"");
+    throw CompileError(token.where, "expected a number, found '" + token.text + "'");
+}
+
+std::int64_t parseUnary(TokenStream& in) {
+    if (in.accept("-")) return wrap32(-parseUnary(in));
+    if (in.accept("~")) return static_cast<std::int64_t>(~static_cast<std::uint32_t>(parseUnary(in)));
+    if (in.accept("!")) return parseUnary(in) == 0 ? 1 : 0;
+    return parsePrimary(in);
+}
+
+std::int64_t parseAdditive(TokenStream& in) {
+    std::int64_t value = parseUnary(in);
+    for (;;) {
+        if (in.accept("+")) value = wrap32(value + parseUnary(in));
+        else if (in.accept("-")) value = wrap32(value - parseUnary(in));
+        else return value;
+    }
+}
+
+std::int64_t parseAnd(TokenStream& in) {
+    std::int64_t value = parseAdditive(in);
+    while (in.accept("&")) value = wrap32(value & parseAdditive(in));
+    return value;
+}
+
+std::int64_t parseOr(TokenStream& in) {
+    std::int64_t value = parseAnd(in);
+    while (in.accept("|")) value = wrap32(value | parseAnd(in));
+    return value;
+}
+
+}  // namespace
+
+std::int64_t parseExpression(TokenStream& in) { return parseOr(in); }
+
+std::uint32_t parseStyle(TokenStream& in, std::uint32_t defaults) {
+    std::uint32_t style = defaults;
+    do {
+        if (in.accept("NOT")) style &= ~static_cast<std::uint32_t>(parseUnary(in));
+        else style |= static_cast<std::uint32_t>(parseAnd(in));
+    } while (in.accept("|"));
+    return style;
+}
+
+std::int64_t evaluateCondition(const std::vector<Token>& tokens, const SourceLocation& where) {
+    TokenStream in(tokens, where);
+    if (in.atEnd()) throw CompileError(where, "#if without a condition");
+    const std::int64_t value = parseExpression(in);
+    if (!in.atEnd()) throw CompileError(where, "unexpected '" + in.peek().text + "' in #if");
+    return value;
+}
+
+}  // namespace rcc

@@ -1,0 +1,233 @@
+// Tokens of a resource script or header: C comments, identifiers, numbers
+// (decimal, hex, octal, with optional L/U suffixes), strings with C escapes
+// plus "" for a quote inside a string, and single-character punctuation.
+#include "compiler_internal.h"
+
+#include <cctype>
+
+namespace rcc {
+namespace {
+
+bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+void appendUtf8(std::string& out, std::uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        out += static_cast<char>(0xC0 | (codePoint >> 6));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (codePoint >> 12));
+        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// Length of the UTF-8 sequence at s[i], or 0 when it is not well formed.
+std::size_t utf8SequenceLength(const std::string& s, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > s.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+std::optional<std::int64_t> parseNumber(const std::string& text) {
+    std::string digits = text;
+    while (!digits.empty() && (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' || digits.back() == 'u'))
+        digits.pop_back();
+    int base = 10;
+    std::size_t start = 0;
+    if (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        start = 2;
+    } else if (digits.size() > 1 && digits[0] == '0') {
+        base = 8;
+        start = 1;
+    }
+    if (start >= digits.size()) return std::nullopt;
+    std::int64_t value = 0;
+    for (std::size_t i = start; i < digits.size(); ++i) {
+        const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
+        int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : 99;
+        if (digit >= base) return std::nullopt;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFLL) return std::nullopt;
+    }
+    return value;
+}
+
+class Lexer {
+public:
+    Lexer(const std::string& text, const std::string& fileName) : text_(text), file_(fileName) {}
+
+    std::vector<Token> run() {
+        std::vector<Token> tokens;
+        while (skipSpaceAndComments()) {
+            const bool spaceBefore = pos_ != lastTokenEnd_;
+            Token token = next();
+            token.spaceBefore = spaceBefore;
+            lastTokenEnd_ = pos_;
+            token.logicalLine = logicalLine_;
+            token.startsLine = logicalLine_ != lastTokenLogicalLine_;
+            lastTokenLogicalLine_ = logicalLine_;
+            tokens.push_back(std::move(token));
+        }
+        return tokens;
+    }
+
+private:
+    SourceLocation here() const { return {file_, line_}; }
+    char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+
+    // Returns false at the end of the text.
+    bool skipSpaceAndComments() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '\n') {
+                ++line_;
+                ++logicalLine_;
+                ++pos_;
+            } else if (c == '\\' && (peek(1) == '\n' || (peek(1) == '\r' && peek(2) == '\n'))) {
+                pos_ += peek(1) == '\n' ? 2 : 3;
+                ++line_;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos_;
+            } else if (c == '/' && peek(1) == '/') {
+                while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+            } else if (c == '/' && peek(1) == '*') {
+                const SourceLocation start = here();
+                pos_ += 2;
+                while (pos_ < text_.size() && !(text_[pos_] == '*' && peek(1) == '/')) {
+                    if (text_[pos_] == '\n') ++line_;  // a block comment does not end a directive's line
+                    ++pos_;
+                }
+                if (pos_ >= text_.size()) throw CompileError(start, "unterminated comment");
+                pos_ += 2;
+            } else {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Token next() {
+        const char c = text_[pos_];
+        if (c == 'L' && peek(1) == '"') {
+            ++pos_;
+            return string();
+        }
+        if (c == '"') return string();
+        if (isIdentStart(c)) {
+            const std::size_t start = pos_;
+            while (isIdentChar(peek())) ++pos_;
+            return Token{TokenKind::Identifier, text_.substr(start, pos_ - start), 0, here()};
+        }
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            const std::size_t start = pos_;
+            while (isIdentChar(peek())) ++pos_;
+            const std::string text = text_.substr(start, pos_ - start);
+            const auto value = parseNumber(text);
+            if (!value) throw CompileError(here(), "bad number '" + text + "'");
+            return Token{TokenKind::Number, text, *value, here()};
+        }
+        static const std::string punctuation = ",|&+-~!()<>{}#";
+        if (punctuation.find(c) != std::string::npos) {
+            ++pos_;
+            return Token{TokenKind::Punct, std::string(1, c), 0, here()};
+        }
+        throw CompileError(here(), std::string("unexpected character '") + (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + hexByte(c)) + "'");
+    }
+
+    static std::string hexByte(char c) {
+        static const char* digits = "0123456789ABCDEF";
+        const auto u = static_cast<unsigned char>(c);
+        return {digits[u >> 4], digits[u & 0xF]};
+    }
+
+    Token string() {
+        const SourceLocation start = here();
+        ++pos_;  // opening quote
+        std::string value;
+        for (;;) {
+            if (pos_ >= text_.size() || text_[pos_] == '\n' || text_[pos_] == '\r')
+                throw CompileError(start, "unterminated string");
+            const char c = text_[pos_];
+            if (c == '"') {
+                if (peek(1) == '"') {  // "" stands for one quote
+                    value += '"';
+                    pos_ += 2;
+                    continue;
+                }
+                ++pos_;
+                break;
+            }
+            if (c == '\\') {
+                escape(value);
+                continue;
+            }
+            const std::size_t length = utf8SequenceLength(text_, pos_);
+            if (length == 0) throw CompileError(here(), "string is not valid UTF-8");
+            value.append(text_, pos_, length);
+            pos_ += length;
+        }
+        return Token{TokenKind::String, value, 0, start};
+    }
+
+    void escape(std::string& value) {
+        const char e = peek(1);
+        pos_ += 2;
+        switch (e) {
+            case 'n': value += '\n'; return;
+            case 't': value += '\t'; return;
+            case 'r': value += '\r'; return;
+            case 'a': value += '\a'; return;
+            case 'b': value += '\b'; return;
+            case 'f': value += '\f'; return;
+            case 'v': value += '\v'; return;
+            case '\\': value += '\\'; return;
+            case '"': value += '"'; return;
+            case '\'': value += '\''; return;
+            case '?': value += '?'; return;
+            default: break;
+        }
+        // Numeric escapes name a character of the script's 8-bit code page,
+        // taken here as Latin-1 and stored as UTF-8.
+        std::uint32_t code = 0;
+        if (e == 'x') {
+            int digits = 0;
+            while (digits < 2 && std::isxdigit(static_cast<unsigned char>(peek()))) {
+                code = code * 16 + static_cast<std::uint32_t>(std::isdigit(static_cast<unsigned char>(peek())) ? peek() - '0' : std::tolower(static_cast<unsigned char>(peek())) - 'a' + 10);
+                ++pos_;
+                ++digits;
+            }
+            if (digits == 0) throw CompileError(here(), "\\x escape without hex digits");
+        } else if (e >= '0' && e <= '7') {
+            code = static_cast<std::uint32_t>(e - '0');
+            for (int digits = 1; digits < 3 && peek() >= '0' && peek() <= '7'; ++digits, ++pos_)
+                code = code * 8 + static_cast<std::uint32_t>(peek() - '0');
+            if (code > 0xFF) throw CompileError(here(), "octal escape out of range");
+        } else {
+            throw CompileError(here(), std::string("unknown escape '\\") + e + "'");
+        }
+        appendUtf8(value, code);
+    }
+
+    const std::string& text_;
+    std::string file_;
+    std::size_t pos_ = 0;
+    int line_ = 1;
+    int logicalLine_ = 1;
+    int lastTokenLogicalLine_ = 0;
+    std::size_t lastTokenEnd_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace
+
+std::vector<Token> tokenize(const std::string& text, const std::string& fileName) {
+    return Lexer(text, fileName).run();
+}
+
+}  // namespace rcc

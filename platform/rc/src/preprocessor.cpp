@@ -1,0 +1,216 @@
+// The part of the C preprocessor that resource scripts and their id headers
+// use: #include "file", object-like #define/#undef, #if/#ifdef/#ifndef/
+// #else/#endif, #pragma once; other pragmas are ignored. Anything else is an
+// error rather than a silent guess.
+#include "compiler_internal.h"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace rcc {
+
+std::int64_t evaluateCondition(const std::vector<Token>& tokens, const SourceLocation& where);
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 32;
+
+struct Macro {
+    std::vector<Token> body;
+    SourceLocation where;
+};
+
+struct Conditional {
+    bool parentActive;
+    bool active;
+    bool seenElse;
+    SourceLocation where;
+};
+
+std::string readFile(const std::filesystem::path& path, const SourceLocation& from, const std::string& what) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CompileError(from, "cannot open " + what + " '" + path.string() + "'");
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool sameTokens(const std::vector<Token>& a, const std::vector<Token>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].kind != b[i].kind || a[i].text != b[i].text) return false;
+    return true;
+}
+
+class Preprocessor {
+public:
+    explicit Preprocessor(const std::vector<std::filesystem::path>& includeDirs) : includeDirs_(includeDirs) {}
+
+    PreprocessedScript run(const std::filesystem::path& script) {
+        const SourceLocation commandLine{script.string(), 0};
+        processFile(script, commandLine, 0);
+        return std::move(result_);
+    }
+
+private:
+    void processFile(const std::filesystem::path& path, const SourceLocation& from, int depth) {
+        if (depth > kMaxIncludeDepth) throw CompileError(from, "#include nested too deeply (a file including itself?)");
+        const auto canonical = std::filesystem::weakly_canonical(path);
+        if (onceFiles_.count(canonical)) return;
+        const std::string text = readFile(path, from, depth == 0 ? "resource script" : "include file");
+        const std::vector<Token> tokens = tokenize(text, path.string());
+
+        std::vector<Conditional> conditionals;
+        auto active = [&] { return conditionals.empty() || conditionals.back().active; };
+        for (std::size_t i = 0; i < tokens.size();) {
+            const std::size_t end = endOfLogicalLine(tokens, i);
+            if (tokens[i].kind == TokenKind::Punct && tokens[i].text == "#" && tokens[i].startsLine) {
+                std::vector<Token> line(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, tokens.begin() + static_cast<std::ptrdiff_t>(end));
+                directive(tokens[i].where, line, conditionals, active(), path, canonical, depth);
+            } else if (active()) {
+                for (std::size_t k = i; k < end; ++k) expand(tokens[k], tokens[k].where, result_.tokens, {});
+            }
+            i = end;
+        }
+        if (!conditionals.empty()) throw CompileError(conditionals.back().where, "#if without #endif");
+    }
+
+    static std::size_t endOfLogicalLine(const std::vector<Token>& tokens, std::size_t i) {
+        std::size_t end = i + 1;
+        while (end < tokens.size() && tokens[end].logicalLine == tokens[i].logicalLine) ++end;
+        return end;
+    }
+
+    void directive(const SourceLocation& where, const std::vector<Token>& line, std::vector<Conditional>& conditionals,
+                   bool active, const std::filesystem::path& path, const std::filesystem::path& canonical, int depth) {
+        if (line.empty()) return;  // the null directive
+        if (line[0].kind != TokenKind::Identifier) throw CompileError(where, "unknown preprocessor directive");
+        const std::string& name = line[0].text;
+        const std::vector<Token> rest(line.begin() + 1, line.end());
+
+        if (name == "if" || name == "ifdef" || name == "ifndef") {
+            bool taken = false;
+            if (active) {
+                if (name == "if") {
+                    taken = evaluateCondition(expandCondition(rest, where), where) != 0;
+                } else {
+                    if (rest.size() != 1 || rest[0].kind != TokenKind::Identifier)
+                        throw CompileError(where, "#" + name + " needs one macro name");
+                    taken = (macros_.count(rest[0].text) != 0) == (name == "ifdef");
+                }
+            }
+            conditionals.push_back({active, taken, false, where});
+            return;
+        }
+        if (name == "else" || name == "endif") {
+            if (conditionals.empty()) throw CompileError(where, "#" + name + " without #if");
+            if (name == "endif") {
+                conditionals.pop_back();
+            } else {
+                if (conditionals.back().seenElse) throw CompileError(where, "#else after #else");
+                conditionals.back().seenElse = true;
+                conditionals.back().active = conditionals.back().parentActive && !conditionals.back().active;
+            }
+            return;
+        }
+        if (name == "elif") throw CompileError(where, "#elif is not supported; nest #if blocks instead");
+        if (!active) return;
+
+        if (name == "define") {
+            define(where, rest);
+        } else if (name == "undef") {
+            if (rest.size() != 1 || rest[0].kind != TokenKind::Identifier) throw CompileError(where, "#undef needs one macro name");
+            macros_.erase(rest[0].text);
+        } else if (name == "include") {
+            if (rest.size() != 1 || rest[0].kind != TokenKind::String)
+                throw CompileError(where, "#include needs a file name in double quotes");
+            const auto found = findInclude(rest[0].text, path.parent_path(), where);
+            result_.includedFiles.push_back(found);
+            processFile(found, where, depth + 1);
+        } else if (name == "pragma") {
+            if (rest.size() == 1 && rest[0].text == "once") onceFiles_.insert(canonical);
+        } else if (name == "error") {
+            throw CompileError(where, "#error directive");
+        } else {
+            throw CompileError(where, "unknown preprocessor directive '#" + name + "'");
+        }
+    }
+
+    void define(const SourceLocation& where, const std::vector<Token>& rest) {
+        if (rest.empty() || rest[0].kind != TokenKind::Identifier) throw CompileError(where, "#define needs a macro name");
+        const Token& name = rest[0];
+        // "NAME(" with no space between is a function-like macro.
+        if (rest.size() > 1 && rest[1].kind == TokenKind::Punct && rest[1].text == "(" && !rest[1].spaceBefore)
+            throw CompileError(where, "function-like macro '" + name.text + "' is not supported");
+        Macro macro{std::vector<Token>(rest.begin() + 1, rest.end()), where};
+        const auto existing = macros_.find(name.text);
+        if (existing != macros_.end() && !sameTokens(existing->second.body, macro.body))
+            throw CompileError(where, "macro '" + name.text + "' redefined differently (first defined at " +
+                                          existing->second.where.file + ":" + std::to_string(existing->second.where.line) + ")");
+        macros_[name.text] = std::move(macro);
+    }
+
+    std::filesystem::path findInclude(const std::string& name, const std::filesystem::path& dir, const SourceLocation& where) {
+        std::vector<std::filesystem::path> candidates{dir / name};
+        for (const auto& includeDir : includeDirs_) candidates.push_back(includeDir / name);
+        for (const auto& candidate : candidates)
+            if (std::filesystem::is_regular_file(candidate)) return candidate;
+        throw CompileError(where, "cannot find include file '" + name + "'");
+    }
+
+    // "defined NAME" and "defined(NAME)" become 1 or 0, then macros expand;
+    // names left over count as 0, as in C.
+    std::vector<Token> expandCondition(const std::vector<Token>& tokens, const SourceLocation& where) {
+        std::vector<Token> replaced;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].kind == TokenKind::Identifier && tokens[i].text == "defined") {
+                const bool parenthesised = i + 1 < tokens.size() && tokens[i + 1].text == "(";
+                const std::size_t nameAt = i + (parenthesised ? 2 : 1);
+                if (nameAt >= tokens.size() || tokens[nameAt].kind != TokenKind::Identifier ||
+                    (parenthesised && (nameAt + 1 >= tokens.size() || tokens[nameAt + 1].text != ")")))
+                    throw CompileError(where, "malformed 'defined' in #if");
+                Token number{TokenKind::Number, "", macros_.count(tokens[nameAt].text) ? 1 : 0, where};
+                replaced.push_back(number);
+                i = nameAt + (parenthesised ? 1 : 0);
+            } else {
+                replaced.push_back(tokens[i]);
+            }
+        }
+        std::vector<Token> expanded;
+        for (const auto& token : replaced) expand(token, where, expanded, {});
+        for (auto& token : expanded)
+            if (token.kind == TokenKind::Identifier) token = Token{TokenKind::Number, "0", 0, where};
+        return expanded;
+    }
+
+    // Expanded tokens carry the location of the use, which is where a fault
+    // in the expression shows.
+    void expand(const Token& token, const SourceLocation& use, std::vector<Token>& out, std::vector<std::string> active) const {
+        if (token.kind == TokenKind::Identifier) {
+            const auto macro = macros_.find(token.text);
+            if (macro != macros_.end() && std::find(active.begin(), active.end(), token.text) == active.end()) {
+                active.push_back(token.text);
+                for (const auto& inner : macro->second.body) expand(inner, use, out, active);
+                return;
+            }
+        }
+        Token copy = token;
+        copy.where = use;
+        out.push_back(std::move(copy));
+    }
+
+    const std::vector<std::filesystem::path>& includeDirs_;
+    std::map<std::string, Macro> macros_;
+    std::set<std::filesystem::path> onceFiles_;
+    PreprocessedScript result_;
+};
+
+}  // namespace
+
+PreprocessedScript preprocess(const std::filesystem::path& script, const std::vector<std::filesystem::path>& includeDirs) {
+    return Preprocessor(includeDirs).run(script);
+}
+
+}  // namespace rcc
