@@ -2,7 +2,10 @@
 // serial device with its back ends. Only the layer's own .cpp files include this header.
 #pragma once
 
+#include "win32/testing/fake_device.h"
 #include "win32/windows.h"
+
+#include <termios.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tellvane::win32 {
 
@@ -88,5 +93,169 @@ FailureSwitch& create_event_failure();
 // Deadline helper shared by waits: INFINITE means none.
 using Clock = std::chrono::steady_clock;
 std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
+
+// ---- port names -------------------------------------------------------------------------------
+
+// "COMn" or "\\.\COMn" (any case), n 1..255 without leading zeros; anything else is not a port.
+std::optional<int> parse_port_name(const char* name);
+// $TELLVANE_PORTS_DIR, else ~/.config/tellvane/ports; empty when neither can be found.
+std::string port_directory();
+// The link comN in the port directory when there is one, else /dev/ttyS<N-1>.
+std::string port_device_path(int number);
+
+// ---- DCB <-> termios: pure translators, one field group each ---------------------------------
+
+std::optional<speed_t> speed_from_baud(DWORD baud);
+std::optional<DWORD> baud_from_speed(speed_t speed);
+bool set_baud(termios& settings, DWORD baud);
+bool set_data_bits(termios& settings, BYTE byte_size);
+BYTE data_bits_of(const termios& settings);
+bool set_parity(termios& settings, BYTE parity);
+BYTE parity_of(const termios& settings);
+bool set_stop_bits(termios& settings, BYTE stop_bits, BYTE byte_size);
+BYTE stop_bits_of(const termios& settings);
+void set_flow_control(termios& settings, const DCB& dcb);
+void flow_control_of(const termios& settings, DCB& dcb);
+// Checks what the device cannot depend on: field ranges, combinations, the baud rate.
+bool is_valid_dcb(const DCB& dcb);
+// Composes the translators: false (settings untouched) when the DCB cannot be expressed.
+bool termios_from_dcb(const DCB& dcb, termios& settings);
+DCB dcb_from_termios(const termios& settings);
+
+// ---- serial device back ends -----------------------------------------------------------------
+
+struct IoResult {
+    std::size_t bytes = 0;
+    bool hung_up = false;  // the other side is gone (EOF or EIO on a terminal)
+    DWORD error = 0;       // any other failure
+};
+
+struct LineStatus {
+    DWORD in_queue = 0;
+    DWORD out_queue = 0;
+    DWORD errors = 0;  // CE_* bits since the last query
+    bool hung_up = false;
+    DWORD error = 0;  // the query itself failed
+};
+
+// What differs between a real terminal and the fake. Everything overlapped lives above this in
+// SerialDevice, so both follow one set of rules. Calls are made under the device's lock and never
+// block.
+class DeviceBackend {
+public:
+    virtual ~DeviceBackend() = default;
+    // Polled for POLLIN/POLLOUT; readable whenever input is queued or the line hung up.
+    virtual int poll_fd() const = 0;
+    virtual bool hung_up(short revents) = 0;
+    virtual DWORD read_state(DCB& dcb) = 0;
+    virtual DWORD apply_state(const DCB& dcb) = 0;
+    virtual IoResult read(std::uint8_t* buffer, std::size_t length) = 0;
+    virtual IoResult write(const std::uint8_t* buffer, std::size_t length) = 0;
+    virtual LineStatus status() = 0;
+    virtual DWORD clear_queues(bool input, bool output) = 0;
+    virtual void close() = 0;
+
+    // Test seam; a real device neither fails on purpose nor keeps a record.
+    virtual std::optional<DWORD> injected_failure(testing::Operation) { return std::nullopt; }
+    virtual void record(const testing::Call&) {}
+    virtual COMMTIMEOUTS initial_timeouts() { return {}; }
+};
+
+// Opens the terminal at path exclusively; nullptr and a Win32 error on failure.
+std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error);
+// A fake registered under COM<number>: nullptr with error 0 when there is none.
+std::unique_ptr<DeviceBackend> open_fake_backend(int number, DWORD& error);
+
+// ---- the serial device --------------------------------------------------------------------------
+
+enum class TransferKind { Read, Write, Wait };
+
+// One OVERLAPPED record as this device has used it. Outcomes stay here so that repeated
+// GetOverlappedResult calls answer alike, whatever the caller does to the record meanwhile.
+struct RequestState {
+    OVERLAPPED* record = nullptr;
+    TransferKind kind = TransferKind::Read;
+    std::shared_ptr<Event> event;
+    bool pending = false;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    std::uint8_t* read_buffer = nullptr;
+    const std::uint8_t* write_buffer = nullptr;
+    DWORD length = 0;
+    DWORD* mask_out = nullptr;
+    std::optional<Clock::time_point> total_deadline;
+    std::optional<Clock::time_point> interval_deadline;
+    DWORD interval_ms = 0;
+    bool return_on_first_bytes = false;
+};
+
+class SerialDevice final : public KernelObject {
+public:
+    explicit SerialDevice(std::unique_ptr<DeviceBackend> backend);
+    ~SerialDevice() override;
+    void on_close() override;
+
+    BOOL set_mask(DWORD mask);
+    BOOL get_mask(DWORD* mask);
+    BOOL get_state(DCB* dcb);
+    BOOL set_state(const DCB* dcb);
+    BOOL get_timeouts(COMMTIMEOUTS* timeouts);
+    BOOL set_timeouts(const COMMTIMEOUTS* timeouts);
+    BOOL clear_error(DWORD* errors, COMSTAT* stat);
+    BOOL purge(DWORD flags);
+    BOOL setup(DWORD in_queue, DWORD out_queue);
+    BOOL read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record);
+    BOOL write(const void* buffer, DWORD length, DWORD* done, OVERLAPPED* record);
+    BOOL wait_event(DWORD* mask, OVERLAPPED* record);
+    BOOL overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait);
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // overlapped.cpp: the life cycle of a request.
+    std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record, BOOL& refused);
+    BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
+    BOOL fail_at_once(RequestState& request, DWORD error);
+    BOOL go_pending(std::shared_ptr<RequestState> request);
+    void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
+    std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
+
+    // device_monitor.cpp: the thread that finishes pending requests.
+    void monitor_loop();
+    void service(short revents);
+    void service_read();
+    void service_write();
+    void note_hang_up();
+    void wake_monitor();
+    int poll_timeout_ms() const;
+
+    // serial_device.cpp
+    BOOL finish(testing::Call call, BOOL result);
+    std::optional<DWORD> injected(testing::Operation operation);
+    DWORD input_queued();
+    void shut_down();
+
+    std::unique_ptr<DeviceBackend> backend_;
+    std::mutex mutex_;
+    std::condition_variable request_done_;
+    bool closed_ = false;
+    bool stopping_ = false;
+    DWORD mask_ = 0;
+    COMMTIMEOUTS timeouts_{};
+    std::optional<DCB> state_;
+    DWORD in_queue_size_ = 0;
+    DWORD out_queue_size_ = 0;
+    bool hang_up_seen_ = false;
+    bool hang_up_reported_ = false;
+    std::vector<std::shared_ptr<RequestState>> requests_;
+    std::shared_ptr<RequestState> pending_read_;
+    std::shared_ptr<RequestState> pending_write_;
+    std::shared_ptr<RequestState> pending_wait_;
+    int wake_fd_ = -1;
+    std::thread monitor_;
+};
+
+// The comm functions accept a handle only when it names a serial device.
+std::shared_ptr<SerialDevice> find_device(HANDLE handle);
 
 }  // namespace tellvane::win32

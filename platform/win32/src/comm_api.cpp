@@ -1,0 +1,125 @@
+// The Win32 communications entry points: argument checks, then the device does the work.
+#include "internal.h"
+
+#include <system_error>
+
+using namespace tellvane::win32;
+
+namespace {
+constexpr DWORD kAccessBits = GENERIC_READ | GENERIC_WRITE;
+
+HANDLE fail_open(DWORD error)
+{
+    fail(error);
+    return INVALID_HANDLE_VALUE;
+}
+}  // namespace
+
+// Opens a serial port only, exclusively and for overlapped use; a registered fake comes first.
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
+{
+    if (fileName == nullptr)
+        return fail_open(ERROR_INVALID_PARAMETER);
+    auto number = parse_port_name(fileName);
+    if (!number)
+        return fail_open(ERROR_FILE_NOT_FOUND);
+    if (creationDisposition != OPEN_EXISTING || templateFile != nullptr || shareMode != 0 ||
+        (desiredAccess & ~kAccessBits) != 0 || (desiredAccess & kAccessBits) == 0 ||
+        (flagsAndAttributes & FILE_FLAG_OVERLAPPED) == 0)
+        return fail_open(ERROR_INVALID_PARAMETER);
+
+    DWORD error = ERROR_SUCCESS;
+    auto backend = open_fake_backend(*number, error);
+    if (!backend && error)
+        return fail_open(error);
+    if (!backend)
+        backend = open_termios_backend(port_device_path(*number), error);
+    if (!backend)
+        return fail_open(error);
+
+    std::shared_ptr<SerialDevice> device;
+    try {
+        device = std::make_shared<SerialDevice>(std::move(backend));
+    } catch (const std::system_error&) {
+        return fail_open(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    HANDLE handle = add_handle(device);
+    if (!handle) {
+        device->on_close();
+        return fail_open(ERROR_NOT_ENOUGH_MEMORY);
+    }
+    succeed();
+    return handle;
+}
+
+#define TELLVANE_WITH_DEVICE(handle, call)            \
+    auto device = find_device(handle);               \
+    if (!device)                                     \
+        return fail(ERROR_INVALID_HANDLE);           \
+    return device->call
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
+{
+    TELLVANE_WITH_DEVICE(file, read(buffer, bytesToRead, bytesRead, overlapped));
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
+{
+    TELLVANE_WITH_DEVICE(file, write(buffer, bytesToWrite, bytesWritten, overlapped));
+}
+
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait)
+{
+    TELLVANE_WITH_DEVICE(file, overlapped_result(overlapped, bytesTransferred, wait));
+}
+
+BOOL SetCommMask(HANDLE file, DWORD eventMask)
+{
+    TELLVANE_WITH_DEVICE(file, set_mask(eventMask));
+}
+
+BOOL GetCommMask(HANDLE file, LPDWORD eventMask)
+{
+    TELLVANE_WITH_DEVICE(file, get_mask(eventMask));
+}
+
+BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped)
+{
+    TELLVANE_WITH_DEVICE(file, wait_event(eventMask, overlapped));
+}
+
+BOOL GetCommState(HANDLE file, LPDCB dcb)
+{
+    TELLVANE_WITH_DEVICE(file, get_state(dcb));
+}
+
+BOOL SetCommState(HANDLE file, LPDCB dcb)
+{
+    TELLVANE_WITH_DEVICE(file, set_state(dcb));
+}
+
+BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
+{
+    TELLVANE_WITH_DEVICE(file, get_timeouts(timeouts));
+}
+
+BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
+{
+    TELLVANE_WITH_DEVICE(file, set_timeouts(timeouts));
+}
+
+BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat)
+{
+    TELLVANE_WITH_DEVICE(file, clear_error(errors, stat));
+}
+
+BOOL PurgeComm(HANDLE file, DWORD flags)
+{
+    TELLVANE_WITH_DEVICE(file, purge(flags));
+}
+
+BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue)
+{
+    TELLVANE_WITH_DEVICE(file, setup(inQueue, outQueue));
+}

@@ -1,0 +1,286 @@
+// The rules of an overlapped request: starting one resets the record's event; it completes at
+// once (TRUE, event signalled, Internal 0, InternalHigh bytes), fails at once (FALSE, its error
+// in Internal, no signal) or is pending (FALSE, 997, Internal STATUS_PENDING). Every write to a
+// record or mask word happens under the device lock, which GetOverlappedResult also takes.
+#include "internal.h"
+
+#include <algorithm>
+
+namespace tellvane::win32 {
+
+using testing::Call;
+using testing::Operation;
+
+namespace {
+constexpr std::size_t kRememberedRecords = 32;
+constexpr std::uint64_t kLongestTimeoutMs = 24ull * 24 * 3600 * 1000;
+
+std::optional<Clock::time_point> total_deadline(DWORD multiplier, DWORD constant, DWORD length)
+{
+    std::uint64_t total = std::uint64_t{multiplier} * length + constant;
+    if (total == 0)
+        return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(std::min(total, kLongestTimeoutMs));
+}
+}  // namespace
+
+std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* record)
+{
+    for (auto& request : requests_)
+        if (request->record == record)
+            return request;
+    return nullptr;
+}
+
+std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record, BOOL& refused)
+{
+    refused = FALSE;
+    if (closed_) {
+        fail(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    // This layer does overlapped transfers only.
+    if (!record) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto request = find_request(record);
+    // A record still in flight belongs to its request; refuse without touching it.
+    if (request && request->pending) {
+        fail(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::shared_ptr<Event> event;
+    if (record->hEvent) {
+        event = find_handle_as<Event>(record->hEvent);
+        if (!event) {
+            fail(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        event->reset();
+    }
+    if (!request) {
+        if (requests_.size() >= kRememberedRecords) {
+            auto idle = std::find_if(requests_.begin(), requests_.end(), [](auto& r) { return !r->pending; });
+            requests_.erase(idle);
+        }
+        request = requests_.emplace_back(std::make_shared<RequestState>());
+    }
+    *request = RequestState{};
+    request->record = record;
+    request->kind = kind;
+    request->event = std::move(event);
+    return request;
+}
+
+BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD mask)
+{
+    request.pending = false;
+    request.error = ERROR_SUCCESS;
+    request.bytes = bytes;
+    request.record->Internal = status_from_error(ERROR_SUCCESS);
+    request.record->InternalHigh = bytes;
+    if (request.mask_out)
+        *request.mask_out = mask;
+    if (request.event)
+        request.event->set();
+    return succeed();
+}
+
+BOOL SerialDevice::fail_at_once(RequestState& request, DWORD error)
+{
+    request.pending = false;
+    request.error = error;
+    request.bytes = 0;
+    request.record->Internal = status_from_error(error);
+    request.record->InternalHigh = 0;
+    return fail(error);
+}
+
+BOOL SerialDevice::go_pending(std::shared_ptr<RequestState> request)
+{
+    request->pending = true;
+    request->record->Internal = STATUS_PENDING;
+    request->record->InternalHigh = 0;
+    switch (request->kind) {
+    case TransferKind::Read:
+        pending_read_ = std::move(request);
+        break;
+    case TransferKind::Write:
+        pending_write_ = std::move(request);
+        break;
+    case TransferKind::Wait:
+        pending_wait_ = std::move(request);
+        break;
+    }
+    wake_monitor();
+    return fail(ERROR_IO_PENDING);
+}
+
+void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask)
+{
+    if (!slot)
+        return;
+    auto request = std::move(slot);
+    slot.reset();
+    request->pending = false;
+    request->error = error;
+    request->bytes = bytes;
+    request->record->Internal = status_from_error(error);
+    request->record->InternalHigh = bytes;
+    if (request->mask_out)
+        *request->mask_out = error ? 0 : mask;
+    if (request->event)
+        request->event->set();
+    request_done_.notify_all();
+}
+
+// Reads what is queued; if that is not enough, the monitor finishes the read per the time-outs.
+BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
+{
+    Lock lock(mutex_);
+    Call call{Operation::ReadFile, false, 0};
+    call.value = length;
+    if (!buffer && length)
+        return finish(call, fail(ERROR_INVALID_PARAMETER));
+    BOOL refused;
+    auto request = begin(lock, TransferKind::Read, record, refused);
+    if (!request)
+        return finish(call, refused);
+    if (done)
+        *done = 0;
+    if (auto error = injected(Operation::ReadFile))
+        return finish(call, fail_at_once(*request, *error));
+    if (hang_up_seen_)
+        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    IoResult got = length ? backend_->read(bytes, length) : IoResult{};
+    if (got.error)
+        return finish(call, fail_at_once(*request, got.error));
+    if (got.hung_up) {
+        note_hang_up();
+        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+    }
+    const COMMTIMEOUTS& t = timeouts_;
+    bool at_once = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    bool first_bytes = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                       t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
+    auto count = static_cast<DWORD>(got.bytes);
+    if (count == length || at_once || (first_bytes && count > 0)) {
+        if (done)
+            *done = count;
+        return finish(call, complete_at_once(*request, count));
+    }
+    request->read_buffer = bytes;
+    request->length = length;
+    request->bytes = count;
+    if (first_bytes) {
+        request->return_on_first_bytes = true;
+        request->total_deadline = total_deadline(0, t.ReadTotalTimeoutConstant, 0);
+    } else {
+        request->total_deadline = total_deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, length);
+        request->interval_ms = t.ReadIntervalTimeout == MAXDWORD ? 0 : t.ReadIntervalTimeout;
+        if (request->interval_ms && count > 0)
+            request->interval_deadline = Clock::now() + std::chrono::milliseconds(request->interval_ms);
+    }
+    return finish(call, go_pending(std::move(request)));
+}
+
+// Writes what the device takes now; the rest is written by the monitor from the caller's buffer.
+BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
+{
+    Lock lock(mutex_);
+    Call call{Operation::WriteFile, false, 0};
+    call.value = length;
+    if (!buffer && length)
+        return finish(call, fail(ERROR_INVALID_PARAMETER));
+    BOOL refused;
+    auto request = begin(lock, TransferKind::Write, record, refused);
+    if (!request)
+        return finish(call, refused);
+    if (done)
+        *done = 0;
+    if (auto error = injected(Operation::WriteFile))
+        return finish(call, fail_at_once(*request, *error));
+    if (hang_up_seen_)
+        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    IoResult put = length ? backend_->write(bytes, length) : IoResult{};
+    if (put.error)
+        return finish(call, fail_at_once(*request, put.error));
+    if (put.hung_up) {
+        note_hang_up();
+        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+    }
+    auto count = static_cast<DWORD>(put.bytes);
+    if (count == length) {
+        if (done)
+            *done = count;
+        return finish(call, complete_at_once(*request, count));
+    }
+    request->write_buffer = bytes;
+    request->length = length;
+    request->bytes = count;
+    request->total_deadline =
+        total_deadline(timeouts_.WriteTotalTimeoutMultiplier, timeouts_.WriteTotalTimeoutConstant, length);
+    return finish(call, go_pending(std::move(request)));
+}
+
+// EV_RXCHAR is level-triggered: bytes already queued complete the wait at once. After a hang-up
+// the first wait fails; later ones stay pending until SetCommMask or CloseHandle end them, so a
+// caller that re-arms after each failure sleeps instead of spinning.
+BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
+{
+    Lock lock(mutex_);
+    Call call{Operation::WaitCommEvent, false, 0};
+    if (!mask)
+        return finish(call, fail(ERROR_INVALID_PARAMETER));
+    BOOL refused;
+    auto request = begin(lock, TransferKind::Wait, record, refused);
+    if (!request)
+        return finish(call, refused);
+    if (auto error = injected(Operation::WaitCommEvent))
+        return finish(call, fail_at_once(*request, *error));
+    if (mask_ == 0 || pending_wait_)
+        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
+    DWORD queued = (mask_ & EV_RXCHAR) ? input_queued() : 0;
+    request->mask_out = mask;
+    if (hang_up_seen_) {
+        if (!hang_up_reported_) {
+            hang_up_reported_ = true;
+            return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+        }
+        return finish(call, go_pending(std::move(request)));
+    }
+    if (queued > 0)
+        return finish(call, complete_at_once(*request, 0, EV_RXCHAR));
+    return finish(call, go_pending(std::move(request)));
+}
+
+// With wait TRUE this waits on the record's event, not on the request: another thread's SetEvent
+// wakes the caller, who then hears 996 while the request stays armed.
+BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait)
+{
+    Lock lock(mutex_);
+    if (!record)
+        return fail(ERROR_INVALID_PARAMETER);
+    auto request = find_request(record);
+    if (!request)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (request->pending && wait) {
+        if (auto event = request->event) {
+            lock.unlock();
+            event->wait(INFINITE);
+            lock.lock();
+        } else {
+            request_done_.wait(lock, [&] { return !request->pending; });
+        }
+    }
+    if (request->pending)
+        return fail(ERROR_IO_INCOMPLETE);
+    if (bytes)
+        *bytes = request->bytes;
+    return request->error ? fail(request->error) : succeed();
+}
+
+}  // namespace tellvane::win32

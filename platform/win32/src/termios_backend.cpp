@@ -1,0 +1,207 @@
+// A real terminal device: exclusive open, raw mode, and the Linux ioctls behind the status
+// queries. Pseudo-terminals lack modem lines and error counters (ENOTTY); that is not an error.
+#include "internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace tellvane::win32 {
+namespace {
+
+bool is_missing_feature(int err)
+{
+    return err == ENOTTY || err == EINVAL || err == ENOTSUP;
+}
+
+class TermiosBackend final : public DeviceBackend {
+public:
+    TermiosBackend(int fd, const termios& original) : fd_(fd), original_(original)
+    {
+        has_counters_ = ioctl(fd_, TIOCGICOUNT, &counters_) == 0;
+    }
+
+    ~TermiosBackend() override { close(); }
+
+    int poll_fd() const override { return fd_; }
+
+    bool hung_up(short revents) override { return revents & (POLLHUP | POLLERR | POLLNVAL); }
+
+    DWORD read_state(DCB& dcb) override
+    {
+        termios settings{};
+        if (tcgetattr(fd_, &settings) != 0)
+            return error_from_errno(errno);
+        dcb = dcb_from_termios(settings);
+        int lines = 0;
+        if (ioctl(fd_, TIOCMGET, &lines) == 0) {
+            dcb.fDtrControl = (lines & TIOCM_DTR) ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+            if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+                dcb.fRtsControl = (lines & TIOCM_RTS) ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    DWORD apply_state(const DCB& dcb) override
+    {
+        termios settings{};
+        if (tcgetattr(fd_, &settings) != 0)
+            return error_from_errno(errno);
+        if (!termios_from_dcb(dcb, settings))
+            return ERROR_INVALID_PARAMETER;
+        if (tcsetattr(fd_, TCSANOW, &settings) != 0)
+            return error_from_errno(errno);
+        if (DWORD error = set_line(TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE))
+            return error;
+        if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+            return set_line(TIOCM_RTS, dcb.fRtsControl != RTS_CONTROL_DISABLE);
+        return ERROR_SUCCESS;
+    }
+
+    IoResult read(std::uint8_t* buffer, std::size_t length) override
+    {
+        IoResult result;
+        ssize_t n;
+        do
+            n = ::read(fd_, buffer, length);
+        while (n < 0 && errno == EINTR);
+        if (n > 0)
+            result.bytes = static_cast<std::size_t>(n);
+        else if (n == 0 || errno == EIO)
+            result.hung_up = length > 0;  // a terminal reads 0 only once the other side is gone
+        else if (errno != EAGAIN)
+            result.error = error_from_errno(errno);
+        return result;
+    }
+
+    IoResult write(const std::uint8_t* buffer, std::size_t length) override
+    {
+        IoResult result;
+        ssize_t n;
+        do
+            n = ::write(fd_, buffer, length);
+        while (n < 0 && errno == EINTR);
+        if (n >= 0)
+            result.bytes = static_cast<std::size_t>(n);
+        else if (errno == EIO)
+            result.hung_up = true;
+        else if (errno != EAGAIN)
+            result.error = error_from_errno(errno);
+        return result;
+    }
+
+    LineStatus status() override
+    {
+        LineStatus status;
+        int count = 0;
+        if (ioctl(fd_, FIONREAD, &count) != 0) {
+            if (errno == EIO)
+                status.hung_up = true;
+            else
+                status.error = error_from_errno(errno);
+            return status;
+        }
+        status.in_queue = static_cast<DWORD>(count);
+        if (ioctl(fd_, TIOCOUTQ, &count) == 0)
+            status.out_queue = static_cast<DWORD>(count);
+        status.errors = error_counter_deltas();
+        return status;
+    }
+
+    DWORD clear_queues(bool input, bool output) override
+    {
+        int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+        if ((input || output) && tcflush(fd_, which) != 0 && errno != EIO)
+            return error_from_errno(errno);
+        return ERROR_SUCCESS;
+    }
+
+    // Gives back what was found: settings, exclusive mode, lock, descriptor.
+    void close() override
+    {
+        if (fd_ < 0)
+            return;
+        tcsetattr(fd_, TCSANOW, &original_);
+        ioctl(fd_, TIOCNXCL);
+        flock(fd_, LOCK_UN);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    DWORD set_line(int line, bool on)
+    {
+        if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && !is_missing_feature(errno))
+            return error_from_errno(errno);
+        return ERROR_SUCCESS;
+    }
+
+    DWORD error_counter_deltas()
+    {
+        if (!has_counters_)
+            return 0;
+        serial_icounter_struct now {};
+        if (ioctl(fd_, TIOCGICOUNT, &now) != 0)
+            return 0;
+        DWORD errors = 0;
+        if (now.frame != counters_.frame)
+            errors |= CE_FRAME;
+        if (now.overrun != counters_.overrun)
+            errors |= CE_OVERRUN;
+        if (now.parity != counters_.parity)
+            errors |= CE_RXPARITY;
+        if (now.brk != counters_.brk)
+            errors |= CE_BREAK;
+        if (now.buf_overrun != counters_.buf_overrun)
+            errors |= CE_RXOVER;
+        counters_ = now;
+        return errors;
+    }
+
+    int fd_;
+    termios original_;
+    bool has_counters_ = false;
+    serial_icounter_struct counters_{};
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = error_from_errno(errno);
+        return nullptr;
+    }
+    auto refuse = [&](DWORD code) {
+        ::close(fd);
+        error = code;
+        return nullptr;
+    };
+    termios original{};
+    if (!isatty(fd) || tcgetattr(fd, &original) != 0)
+        return refuse(ERROR_NOT_SUPPORTED);
+    // flock holds against root as well, which TIOCEXCL does not.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(ERROR_ACCESS_DENIED);
+    if (ioctl(fd, TIOCEXCL) != 0 && !is_missing_feature(errno))
+        return refuse(error_from_errno(errno));
+    termios raw = original;
+    cfmakeraw(&raw);
+    raw.c_cflag |= CREAD | CLOCAL;
+    // VMIN 1: with O_NONBLOCK an empty queue reads as EAGAIN, so a read of 0 means hang-up.
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        ioctl(fd, TIOCNXCL);
+        return refuse(error_from_errno(errno));
+    }
+    error = ERROR_SUCCESS;
+    return std::make_unique<TermiosBackend>(fd, original);
+}
+
+}  // namespace tellvane::win32
