@@ -11,9 +11,12 @@ namespace {
 
 std::string literal(const std::string& text) {
     std::string out = "\"";
+    char previous = 0;
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (c == '?' && previous == '?') {
+            out += "\\?";  // "??" would start a trigraph for a compiler in an older mode
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
         } else if (u >= 0x20 && u < 0x7F) {
@@ -23,6 +26,7 @@ std::string literal(const std::string& text) {
             std::snprintf(octal, sizeof octal, "\\%03o", u);
             out += octal;
         }
+        previous = c;
     }
     return out + "\"";
 }
