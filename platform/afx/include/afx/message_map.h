@@ -145,7 +145,7 @@ protected:
         return GetThisMessageMap();                                             \
     }                                                                           \
     const ::afx::MessageMap* theClass::GetThisMessageMap() {                    \
-        using ThisClass = theClass;                                             \
+        using ThisClass [[maybe_unused]] = theClass;                            \
         using TheBaseClass = baseClass;                                         \
         static const ::afx::MessageMapEntry entries[] = {
 #define END_MESSAGE_MAP()                                                       \

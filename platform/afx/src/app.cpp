@@ -1,0 +1,58 @@
+// CWinApp: the one application object, its icon loading and its help command.
+#include <cstdio>
+#include <filesystem>
+
+#include "internal.h"
+
+using namespace afx::detail;
+
+namespace {
+
+std::atomic<CWinApp*> g_app{nullptr};
+
+// The executable's file name without its extension, as the framework names an application.
+std::string ExecutableName() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("application") : path.stem().string();
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr) {
+    CWinApp* expected = nullptr;
+    if (!g_app.compare_exchange_strong(expected, this))
+        FailLoudly("a second CWinApp object was constructed; a program has exactly one application object");
+    m_appName = appName ? appName : ExecutableName();
+    m_pszAppName = m_appName.c_str();
+}
+
+CWinApp::~CWinApp() {
+    CWinApp* expected = this;
+    g_app.compare_exchange_strong(expected, nullptr);
+}
+
+CWinApp* AfxGetApp() { return g_app.load(); }
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() { return 0; }
+
+HICON CWinApp::LoadIcon(UINT id) const { return LoadIconResource(id); }
+
+void CWinApp::OnHelp() {
+    const rc::VersionInfo* info = afx::FindVersionInfo();
+    std::string product = afx::VersionString("ProductName").value_or("");
+    if (product.empty())
+        product = m_appName;
+    std::string text = product;
+    if (info)
+        text += "\nVersion " + afx::FormatVersion(info->productVersionMS, info->productVersionLS);
+    if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+        m_pMainWnd->MessageBox(text.c_str(), m_pszAppName, MB_OK);
+    else
+        ShowMessageBox(nullptr, text, m_appName);
+}

@@ -1,0 +1,204 @@
+// Buttons, statics and combo boxes: their notifications and the CComboBox operations.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "internal.h"
+
+namespace afx::detail {
+namespace {
+
+// About one display frame: texts arriving faster than this are shown at this rate.
+constexpr int kStaticRepaintIntervalMs = 16;
+
+void ShowStaticText(WindowRecord& record) {
+    if (auto* label = qobject_cast<QLabel*>(record.widget.data()))
+        label->setText(QString::fromUtf8(record.Text()));
+    record.label.dirty = false;
+}
+
+}  // namespace
+
+// The first text after a quiet spell shows at once; texts within the following interval are
+// merged into one repaint at its end.
+void ApplyStaticText(WindowRecord& record) {
+    QWidget* label = record.widget.data();
+    if (!label)
+        return;
+    if (!record.label.repaintTimer) {
+        auto* timer = new QTimer(label);
+        timer->setSingleShot(true);
+        timer->setInterval(kStaticRepaintIntervalMs);
+        std::weak_ptr<WindowRecord> weak = Lookup(&record);
+        QObject::connect(timer, &QTimer::timeout, timer, [weak, timer] {
+            std::shared_ptr<WindowRecord> self = weak.lock();
+            if (!self || !self->alive || !self->label.dirty)
+                return;
+            ShowStaticText(*self);
+            timer->start();
+        });
+        record.label.repaintTimer = timer;
+    }
+    if (record.label.repaintTimer->isActive()) {
+        record.label.dirty = true;
+        return;
+    }
+    ShowStaticText(record);
+    record.label.repaintTimer->start();
+}
+
+void ConnectButton(WindowRecord& button) {
+    auto* widget = static_cast<QPushButton*>(button.widget.data());
+    std::weak_ptr<WindowRecord> weak = Lookup(&button);
+    QObject::connect(widget, &QPushButton::clicked, widget, [weak] {
+        std::shared_ptr<WindowRecord> self = weak.lock();
+        if (!self || !self->alive || !self->parent)
+            return;
+        Dispatch(*self->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(self.get()));
+    });
+}
+
+void ConnectComboBox(WindowRecord& combo) {
+    auto* widget = static_cast<QComboBox*>(combo.widget.data());
+    std::weak_ptr<WindowRecord> weak = Lookup(&combo);
+    // Typing leaves the list without a selection until an entry is picked again.
+    QObject::connect(widget->lineEdit(), &QLineEdit::textEdited, widget, [weak] {
+        if (std::shared_ptr<WindowRecord> self = weak.lock())
+            self->combo.selected = CB_ERR;
+    });
+    QObject::connect(widget, &QComboBox::activated, widget, [weak](int index) {
+        if (std::shared_ptr<WindowRecord> self = weak.lock())
+            self->combo.selected = index;
+    });
+    // The record follows the field so that other threads can read it without waiting.
+    QObject::connect(widget->lineEdit(), &QLineEdit::textChanged, widget, [weak](const QString& text) {
+        if (std::shared_ptr<WindowRecord> self = weak.lock())
+            self->SetText(text.toStdString());
+    });
+}
+
+}  // namespace afx::detail
+
+using namespace afx::detail;
+
+namespace {
+
+struct Combo {
+    std::shared_ptr<WindowRecord> record;
+    QComboBox* widget = nullptr;
+    explicit operator bool() const { return widget != nullptr; }
+};
+
+Combo ComboOf(const CComboBox* box, const char* operation) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(box);
+    if (!record)
+        return {};
+    RequireOwnerThread(*record, operation);
+    auto* widget = qobject_cast<QComboBox*>(record->widget.data());
+    return {record, widget};
+}
+
+// Runs `change` on the list without letting QComboBox move the selection or the field: an
+// insert into an empty list would select the new entry, which a Windows list never does.
+template <typename Change>
+void KeepSelectionAndField(Combo& combo, Change change) {
+    QString field = combo.widget->currentText();
+    QSignalBlocker blocker(combo.widget);
+    change();
+    int selected = combo.record->combo.selected;
+    if (combo.widget->currentIndex() != selected)
+        combo.widget->setCurrentIndex(selected);
+    if (combo.widget->lineEdit() && combo.widget->lineEdit()->text() != field)
+        combo.widget->lineEdit()->setText(field);
+}
+
+}  // namespace
+
+int CComboBox::InsertString(int index, LPCTSTR text) {
+    Combo combo = ComboOf(this, "CComboBox::InsertString");
+    if (!combo)
+        return CB_ERR;
+    int count = combo.widget->count();
+    if (index < -1 || index > count)
+        return CB_ERR;
+    int at = index == -1 ? count : index;
+    int& selected = combo.record->combo.selected;
+    if (selected >= at)
+        ++selected;
+    KeepSelectionAndField(combo, [&] { combo.widget->insertItem(at, QString::fromUtf8(text ? text : "")); });
+    return at;
+}
+
+int CComboBox::AddString(LPCTSTR text) {
+    Combo combo = ComboOf(this, "CComboBox::AddString");
+    if (!combo)
+        return CB_ERR;
+    if (!combo.record->combo.sorted)
+        return InsertString(-1, text);
+    QString entry = QString::fromUtf8(text ? text : "");
+    int at = 0;
+    while (at < combo.widget->count() && QString::compare(combo.widget->itemText(at), entry, Qt::CaseInsensitive) <= 0)
+        ++at;
+    return InsertString(at, text);
+}
+
+int CComboBox::DeleteString(UINT index) {
+    Combo combo = ComboOf(this, "CComboBox::DeleteString");
+    if (!combo || static_cast<int>(index) >= combo.widget->count())
+        return CB_ERR;
+    int at = static_cast<int>(index);
+    int& selected = combo.record->combo.selected;
+    if (selected == at)
+        selected = CB_ERR;
+    else if (selected > at)
+        --selected;
+    KeepSelectionAndField(combo, [&] { combo.widget->removeItem(at); });
+    return combo.widget->count();
+}
+
+void CComboBox::ResetContent() {
+    Combo combo = ComboOf(this, "CComboBox::ResetContent");
+    if (!combo)
+        return;
+    combo.record->combo.selected = CB_ERR;
+    QSignalBlocker blocker(combo.widget);
+    combo.widget->clear();
+    combo.widget->setEditText(QString());
+    combo.record->SetText("");
+}
+
+int CComboBox::GetCount() const {
+    Combo combo = ComboOf(this, "CComboBox::GetCount");
+    return combo ? combo.widget->count() : CB_ERR;
+}
+
+int CComboBox::GetLBText(int index, std::string& text) const {
+    Combo combo = ComboOf(this, "CComboBox::GetLBText");
+    if (!combo || index < 0 || index >= combo.widget->count())
+        return CB_ERR;
+    text = combo.widget->itemText(index).toStdString();
+    return static_cast<int>(text.size());
+}
+
+int CComboBox::SetCurSel(int index) {
+    Combo combo = ComboOf(this, "CComboBox::SetCurSel");
+    if (!combo)
+        return CB_ERR;
+    bool valid = index >= 0 && index < combo.widget->count();
+    combo.record->combo.selected = valid ? index : CB_ERR;
+    {
+        QSignalBlocker blocker(combo.widget);
+        combo.widget->setCurrentIndex(valid ? index : -1);
+    }
+    // The field shows the entry, or nothing; textChanged keeps the record's text in step.
+    combo.widget->setEditText(valid ? combo.widget->itemText(index) : QString());
+    return valid ? index : CB_ERR;
+}
+
+int CComboBox::GetCurSel() const {
+    Combo combo = ComboOf(this, "CComboBox::GetCurSel");
+    return combo ? combo.record->combo.selected : CB_ERR;
+}

@@ -1,0 +1,214 @@
+// The dialog manager's keyboard: Enter, Esc, Tab, Shift+Tab and F1 with Windows' rules, taken
+// before Qt's own focus chain and default-button logic can act on them.
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "internal.h"
+
+namespace afx::detail {
+namespace {
+
+class DialogKeyboard final : public QObject {
+public:
+    DialogKeyboard(std::weak_ptr<WindowRecord> dialog, QObject* parent) : QObject(parent), m_dialog(std::move(dialog)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) {
+            if (std::shared_ptr<WindowRecord> dialog = Live())
+                UpdateDefaultButtonLook(*dialog);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        std::shared_ptr<WindowRecord> dialog = Live();
+        if (!dialog)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        Action action = ActionFor(*key);
+        if (action == Action::None)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the key, so no shortcut takes it before the key press reaches us.
+            event->accept();
+            return true;
+        }
+        Perform(*dialog, action, watched);
+        return true;
+    }
+
+private:
+    enum class Action { None, Next, Previous, Enter, Cancel, Help };
+
+    static Action ActionFor(const QKeyEvent& key) {
+        Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+        switch (key.key()) {
+        case Qt::Key_Tab:
+            return modifiers == Qt::NoModifier ? Action::Next
+                   : modifiers == Qt::ShiftModifier ? Action::Previous
+                                                   : Action::None;
+        case Qt::Key_Backtab:
+            return modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier ? Action::Previous : Action::None;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return modifiers == Qt::NoModifier ? Action::Enter : Action::None;
+        case Qt::Key_Escape:
+            return Action::Cancel;
+        case Qt::Key_F1:
+            return modifiers == Qt::NoModifier ? Action::Help : Action::None;
+        default:
+            return Action::None;
+        }
+    }
+
+    static void Command(WindowRecord& dialog, int id, LPARAM control) {
+        Dispatch(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), control);
+    }
+
+    void Perform(WindowRecord& dialog, Action action, QObject*) {
+        WindowRecord* focused = FocusedRecord();
+        if (focused && DialogOf(*focused) != &dialog)
+            focused = nullptr;
+        switch (action) {
+        case Action::Next:
+        case Action::Previous:
+            if (WindowRecord* next = NextTabItem(dialog, focused, action == Action::Previous); next && next != focused)
+                FocusRecord(*next, action == Action::Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            break;
+        case Action::Enter:
+            if (focused && focused->kind == WindowKind::Button && focused->widget && focused->widget->isEnabled())
+                static_cast<QPushButton*>(focused->widget.data())->click();
+            else
+                Command(dialog, dialog.dialog.defaultButtonId, 0);
+            break;
+        case Action::Cancel:
+            Command(dialog, IDCANCEL, 0);
+            break;
+        case Action::Help:
+            Command(dialog, static_cast<int>(ID_HELP), 0);
+            break;
+        case Action::None:
+            break;
+        }
+    }
+
+    std::shared_ptr<WindowRecord> Live() const {
+        std::shared_ptr<WindowRecord> dialog = m_dialog.lock();
+        return dialog && dialog->alive ? dialog : nullptr;
+    }
+
+    std::weak_ptr<WindowRecord> m_dialog;
+};
+
+void Watch(QWidget* widget, QObject* filter) {
+    widget->installEventFilter(filter);
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+        combo->lineEdit()->installEventFilter(filter);
+}
+
+bool Eligible(const WindowRecord& control) {
+    QWidget* widget = control.widget.data();
+    return widget && IsTabStop(control) && !widget->isHidden() && widget->isEnabled();
+}
+
+}  // namespace
+
+void InstallDialogKeyboard(WindowRecord& dialog) {
+    QWidget* widget = dialog.widget.data();
+    std::shared_ptr<WindowRecord> self = Lookup(&dialog);
+    if (!widget || !self)
+        return;
+    auto* filter = new DialogKeyboard(self, widget);
+    Watch(widget, filter);
+    for (WindowRecord* child : dialog.dialog.children)
+        if (child->widget)
+            Watch(child->widget.data(), filter);
+}
+
+bool IsTabStop(const WindowRecord& control) { return (control.style & WS_TABSTOP) != 0; }
+
+std::vector<WindowRecord*> TabOrder(const WindowRecord& dialog) {
+    std::vector<WindowRecord*> order;
+    for (WindowRecord* child : dialog.dialog.children)
+        if (Eligible(*child))
+            order.push_back(child);
+    return order;
+}
+
+WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous) {
+    const std::vector<WindowRecord*>& children = dialog.dialog.children;
+    const int count = static_cast<int>(children.size());
+    if (count == 0)
+        return nullptr;
+    int start = -1;
+    for (int i = 0; i < count; ++i)
+        if (children[static_cast<std::size_t>(i)] == from)
+            start = i;
+    if (from && start < 0)
+        return nullptr;
+    // With no starting control, begin just outside the list so the first step lands on an end.
+    if (start < 0)
+        start = previous ? 0 : count - 1;
+    for (int step = 1; step <= count; ++step) {
+        int index = ((previous ? start - step : start + step) % count + count) % count;
+        WindowRecord* candidate = children[static_cast<std::size_t>(index)];
+        if (candidate != from && Eligible(*candidate))
+            return candidate;
+    }
+    return from ? const_cast<WindowRecord*>(from) : nullptr;
+}
+
+WindowRecord* DialogOf(WindowRecord& record) {
+    if (record.kind == WindowKind::Dialog)
+        return &record;
+    return record.parent && record.parent->kind == WindowKind::Dialog ? record.parent : nullptr;
+}
+
+WindowRecord* FocusedRecord() {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        // No active window (a test run, another application in front): the focus that the
+        // active modal widget, else any of our dialogs, will give back on activation.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            focus = modal->focusWidget();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (focus)
+                break;
+            WindowRecord* record = top->isVisible() ? RecordOfWidget(top) : nullptr;
+            if (record && record->kind == WindowKind::Dialog)
+                focus = top->focusWidget();
+        }
+    }
+    if (!focus)
+        return nullptr;
+    WindowRecord* record = RecordOfWidget(focus);
+    if (!record || record->kind == WindowKind::Dialog)
+        return nullptr;
+    return record;
+}
+
+void FocusRecord(WindowRecord& record, Qt::FocusReason reason) {
+    QWidget* widget = record.widget.data();
+    if (!widget)
+        return;
+    widget->setFocus(reason);
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit() && reason != Qt::OtherFocusReason)
+        combo->lineEdit()->selectAll();
+}
+
+// Any push button with the focus looks like the default one; otherwise the template's default.
+void UpdateDefaultButtonLook(WindowRecord& dialog) {
+    WindowRecord* focused = FocusedRecord();
+    bool buttonFocused = focused && focused->kind == WindowKind::Button && DialogOf(*focused) == &dialog;
+    for (WindowRecord* child : dialog.dialog.children) {
+        if (child->kind != WindowKind::Button || !child->widget)
+            continue;
+        bool isDefault = buttonFocused ? child == focused : child->id == dialog.dialog.defaultButtonId;
+        static_cast<QPushButton*>(child->widget.data())->setDefault(isDefault);
+    }
+}
+
+}  // namespace afx::detail

@@ -1,0 +1,226 @@
+// Dialog templates -> widgets: the template's font, dialog units -> pixels, controls in
+// template order with their styles.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstring>
+
+#include "internal.h"
+
+namespace afx::detail {
+namespace {
+
+// The top-level widget of a dialog: hands paint and close to the window procedure.
+class DialogWidget final : public QWidget {
+public:
+    DialogWidget(std::weak_ptr<WindowRecord> record, QWidget* parent, Qt::WindowFlags flags)
+        : QWidget(parent, flags), m_record(std::move(record)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        std::shared_ptr<WindowRecord> record = m_record.lock();
+        if (!record || !record->alive)
+            return;
+        record->inPaintEvent = true;
+        Dispatch(*record, WM_PAINT, 0, 0);
+        record->inPaintEvent = false;
+    }
+
+    // The window manager's close is the cancel command, decided by the dialog.
+    void closeEvent(QCloseEvent* event) override {
+        event->ignore();
+        if (std::shared_ptr<WindowRecord> record = m_record.lock(); record && record->alive)
+            Dispatch(*record, WM_CLOSE, 0, 0);
+    }
+
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange)
+            update();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    std::weak_ptr<WindowRecord> m_record;
+};
+
+QRect ToPixels(const QRect& dialogUnits, const testing::BaseUnits& base) {
+    return QRect(MulDiv(dialogUnits.x(), base.x, 4), MulDiv(dialogUnits.y(), base.y, 8),
+                 MulDiv(dialogUnits.width(), base.x, 4), MulDiv(dialogUnits.height(), base.y, 8));
+}
+
+bool ClassIs(const char* className, const char* expected) {
+    return className && QString::fromUtf8(className).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+}
+
+QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* parent) {
+    DWORD type = item.style & 0xFu;
+    if (ClassIs(item.className, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+        kind = WindowKind::Button;
+        auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    if (ClassIs(item.className, "STATIC") && type == SS_LEFT) {
+        kind = WindowKind::Static;
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);  // a static shows its text as it is, never as markup
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        if (item.style & WS_BORDER) {
+            label->setFrameShape(QFrame::Box);
+            label->setLineWidth(1);
+            label->setMargin(1);
+        }
+        label->setText(QString::fromUtf8(item.text ? item.text : ""));
+        return label;
+    }
+    if (ClassIs(item.className, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
+        kind = WindowKind::ComboBox;
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);  // Enter never adds the typed text
+        combo->setCompleter(nullptr);                  // no inline completion while typing
+        return combo;
+    }
+    std::fprintf(stderr, "afx: dialog control %u: class \"%s\" with style 0x%08X is not supported\n", item.id,
+                 item.className ? item.className : "", item.style);
+    return nullptr;
+}
+
+void PlaceControl(WindowRecord& record, const rc::DialogItem& item, const testing::BaseUnits& base) {
+    QRect rect = ToPixels(QRect(item.x, item.y, item.cx, item.cy), base);
+    QWidget* widget = record.widget.data();
+    if (record.kind == WindowKind::ComboBox) {
+        // The template height includes the dropped list: the field gets its natural height,
+        // the list as many rows as the rest holds.
+        auto* combo = static_cast<QComboBox*>(widget);
+        int fieldHeight = combo->sizeHint().height();
+        int rowHeight = std::max(1, QFontMetrics(combo->font()).height());
+        combo->setMaxVisibleItems(std::max(1, (rect.height() - fieldHeight) / rowHeight));
+        rect.setHeight(fieldHeight);
+    }
+    widget->setGeometry(rect);
+}
+
+Qt::WindowFlags DialogWindowFlags(const rc::DialogTemplate& t, bool hasParent) {
+    Qt::WindowFlags flags = ((t.exStyle & WS_EX_APPWINDOW) || !hasParent) ? Qt::Window : Qt::Dialog;
+    if ((t.style & WS_CAPTION) == WS_CAPTION) {
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (t.style & WS_SYSMENU) {
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (t.style & WS_MINIMIZEBOX)
+                flags |= Qt::WindowMinimizeButtonHint;
+        }
+    } else {
+        flags |= Qt::FramelessWindowHint;
+    }
+    return flags;
+}
+
+}  // namespace
+
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0)
+        return -1;
+    long long product = static_cast<long long>(number) * numerator;
+    long long half = std::abs(static_cast<long long>(denominator)) / 2;
+    bool negative = (product < 0) != (denominator < 0);
+    long long magnitude = (std::llabs(product) + half) / std::llabs(static_cast<long long>(denominator));
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& t, QWidget* parentWidget, bool modal) {
+    if (!EnsurePump())
+        return nullptr;
+    QFont font = testing::DialogFont(t);
+    testing::BaseUnits base = testing::DialogBaseUnits(font);
+
+    std::shared_ptr<WindowRecord> dialog = NewRecord(WindowKind::Dialog);
+    dialog->id = static_cast<int>(t.id);
+    dialog->style = t.style;
+    dialog->exStyle = t.exStyle;
+    dialog->dialog.modal = modal;
+    dialog->SetText(t.caption ? t.caption : "");
+
+    bool ownTaskbarEntry = (t.exStyle & WS_EX_APPWINDOW) != 0;
+    auto* widget = new DialogWidget(dialog, ownTaskbarEntry ? nullptr : parentWidget,
+                                    DialogWindowFlags(t, parentWidget != nullptr));
+    BindWidget(*dialog, widget);
+    widget->setFont(font);
+    widget->setWindowTitle(QString::fromUtf8(dialog->Text()));
+    widget->setFocusPolicy(Qt::NoFocus);
+
+    for (std::size_t i = 0; i < t.itemCount; ++i) {
+        const rc::DialogItem& item = t.items[i];
+        WindowKind kind = WindowKind::Static;
+        QWidget* control = CreateControl(item, kind, widget);
+        if (!control) {
+            DestroyWindowTree(*dialog);
+            return nullptr;
+        }
+        std::shared_ptr<WindowRecord> record = NewRecord(kind);
+        record->id = static_cast<int>(item.id);
+        record->style = item.style;
+        record->exStyle = item.exStyle;
+        record->parent = dialog.get();
+        record->SetText(item.text ? item.text : "");
+        BindWidget(*record, control);
+        PlaceControl(*record, item, base);
+        control->setEnabled(!(item.style & WS_DISABLED));
+        control->setVisible((item.style & WS_VISIBLE) != 0);
+        if (kind == WindowKind::Button && (item.style & 0xFu) == BS_DEFPUSHBUTTON)
+            dialog->dialog.defaultButtonId = record->id;
+        if (kind == WindowKind::Button)
+            ConnectButton(*record);
+        if (kind == WindowKind::ComboBox) {
+            record->combo.sorted = (item.style & CBS_SORT) != 0;
+            ConnectComboBox(*record);
+        }
+        dialog->dialog.children.push_back(record.get());
+        // The registry keeps the record alive until DestroyWindowTree.
+    }
+
+    QSize client = ToPixels(QRect(0, 0, t.cx, t.cy), base).size();
+    widget->setFixedSize(client);
+    if (QScreen* screen = parentWidget ? parentWidget->screen() : QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        widget->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
+    }
+    if (modal)
+        widget->setWindowModality(Qt::ApplicationModal);
+    InstallDialogKeyboard(*dialog);
+    UpdateDefaultButtonLook(*dialog);
+    return dialog;
+}
+
+}  // namespace afx::detail
+
+namespace afx::testing {
+
+QFont DialogFont(const rc::DialogTemplate& t) {
+    if (t.pointSize == 0 || !t.typeface)
+        return QApplication::font();
+    QFont font(QString::fromUtf8(t.typeface));
+    // Absent families resolve through fontconfig; ask it for the closest sans face.
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(t.pointSize);
+    font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
+    font.setItalic(t.italic != 0);
+    return font;
+}
+
+BaseUnits DialogBaseUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width + 26) / 52, metrics.height()};
+}
+
+}  // namespace afx::testing

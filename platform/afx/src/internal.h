@@ -1,0 +1,161 @@
+// Shared machinery of the framework layer: window records, the cross-thread message pump,
+// dispatch, dialog building and the helpers the .cpp files share. Never included by callers.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "afx/afx.h"
+#include "afx/testing.h"
+
+class QEventLoop;
+class QTimer;
+class QPainter;
+
+namespace afx::detail {
+
+enum class WindowKind { Dialog, Button, Static, ComboBox };
+
+struct ComboState {
+    int selected = CB_ERR;  // ours, not QComboBox's: typing clears it, QComboBox keeps its index
+    bool sorted = false;
+};
+
+struct StaticState {
+    QTimer* repaintTimer = nullptr;  // child of the label
+    bool dirty = false;              // a text arrived while the timer ran
+};
+
+struct DialogState {
+    bool modal = false;
+    QEventLoop* loop = nullptr;  // the modal loop while it runs
+    bool ended = false;
+    int endCode = -1;
+    std::vector<WindowRecord*> children;  // template order, which is also the tab order
+    int defaultButtonId = IDOK;           // the BS_DEFPUSHBUTTON's id, else IDOK
+};
+
+// One window: the widget, its template data, its text and the C++ object attached to it.
+// Fields without a note are touched on the owner thread only.
+struct WindowRecord {
+    WindowKind kind = WindowKind::Dialog;
+    int id = 0;
+    std::atomic<DWORD> style{0};  // read on any thread
+    DWORD exStyle = 0;
+    std::thread::id owner;
+    QPointer<QWidget> widget;
+    WindowRecord* parent = nullptr;
+    std::atomic<bool> alive{true};  // read on any thread
+
+    CWnd* object = nullptr;              // guarded by the registry lock
+    std::unique_ptr<CWnd> temporary;     // framework-owned stand-in when no object is attached
+    bool ownsWindowObject = false;       // the object created this window (a dialog)
+
+    mutable std::mutex textMutex;
+    std::string text;  // guarded by textMutex
+
+    HICON bigIcon = nullptr;
+    HICON smallIcon = nullptr;
+    bool inPaintEvent = false;
+    std::optional<QSize> simulatedIconic;
+
+    ComboState combo;
+    StaticState label;
+    DialogState dialog;
+
+    std::string Text() const;
+    void SetText(std::string value);
+};
+
+// --- The registry of live windows; the one lock that guards CWnd <-> record links.
+std::mutex& RegistryMutex();
+std::shared_ptr<WindowRecord> NewRecord(WindowKind kind);
+std::shared_ptr<WindowRecord> Lookup(HWND handle);           // nullptr when not live
+std::shared_ptr<WindowRecord> LookupAttached(const CWnd* window);  // the record of window->m_hWnd
+void Attach(WindowRecord& record, CWnd& window);
+void Detach(WindowRecord& record);
+// The attached object, else a framework-owned temporary one.
+CWnd* ObjectFor(WindowRecord& record);
+WindowRecord* RecordOfWidget(const QWidget* widget);  // walks up to the nearest window widget
+void BindWidget(WindowRecord& record, QWidget* widget);
+// Destroys the window and its children: marks them dead, releases blocked senders, drops
+// posted messages, detaches objects, clears the application's main window, deletes widgets.
+void DestroyWindowTree(WindowRecord& record);
+
+// --- Dispatch on the owner thread, and the queue that brings other threads' messages there.
+LRESULT Dispatch(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam);
+bool InDispatch();
+struct MessageFrame {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+const MessageFrame* CurrentMessage();
+LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
+                            LPARAM lParam);
+bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam);
+// Releases senders blocked on `record` and drops messages posted to it.
+void CancelMessagesFor(const WindowRecord& record);
+// Creates the pump on the GUI thread if needed; false when there is no QApplication.
+bool EnsurePump();
+
+// The class procedures: what a window of each kind does with a message nobody mapped.
+LRESULT DefaultWindowProc(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Fails loudly when a widget operation comes from a thread that does not own the window.
+void RequireOwnerThread(const WindowRecord& record, const char* operation);
+
+// --- Dialog building and keyboard.
+int MulDiv(int number, int numerator, int denominator);
+// Builds the dialog widget and its controls from `dialogTemplate`; nullptr (with a message on
+// stderr) when a control class is not supported.
+std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& dialogTemplate, QWidget* parentWidget,
+                                          bool modal);
+void InstallDialogKeyboard(WindowRecord& dialog);
+std::vector<WindowRecord*> TabOrder(const WindowRecord& dialog);
+bool IsTabStop(const WindowRecord& control);
+WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous);
+WindowRecord* DialogOf(WindowRecord& record);
+// The window record that has the keyboard focus, nullptr when none (or only a dialog frame).
+WindowRecord* FocusedRecord();
+void FocusRecord(WindowRecord& record, Qt::FocusReason reason);
+void UpdateDefaultButtonLook(WindowRecord& dialog);
+
+// --- Controls.
+void ApplyStaticText(WindowRecord& record);  // WM_SETTEXT on a static: coalesced repaint
+void ConnectButton(WindowRecord& button);
+void ConnectComboBox(WindowRecord& combo);
+
+// --- Painting and icons.
+struct Icon {
+    QImage large;  // SM_CXICON x SM_CYICON
+    QImage small;  // SM_CXSMICON x SM_CYSMICON
+};
+bool IsLiveIcon(HICON icon);
+HICON LoadIconResource(UINT id);
+struct DeviceContext {
+    QPainter* painter = nullptr;
+    QImage offscreen;  // target when not inside a paint event
+};
+bool IsLiveDeviceContext(HDC dc);
+void RecordDrawIcon(int x, int y, HICON icon);
+
+// The message box of CWnd::MessageBox and CWinApp::OnHelp.
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption);
+
+const rc::ResourceTable& ActiveResources();
+void SetActiveResources(const rc::ResourceTable* table);
+
+[[noreturn]] void FailLoudly(const std::string& message);
+
+}  // namespace afx::detail

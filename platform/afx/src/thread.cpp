@@ -1,0 +1,58 @@
+// CWinThread and AfxBeginThread on the Win32 layer's threads.
+#include <atomic>
+
+#include "internal.h"
+
+namespace {
+
+std::atomic<bool> g_failNextThread{false};
+
+}  // namespace
+
+CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param)
+    : m_bAutoDelete(TRUE), m_hThread(nullptr), m_nThreadID(0), m_pfnThreadProc(proc), m_pThreadParams(param) {}
+
+CWinThread::~CWinThread() {
+    if (m_hThread)
+        CloseHandle(m_hThread);
+}
+
+DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
+
+BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
+
+// After the procedure returns, the object is touched only to delete itself: with auto-delete
+// off its owner may delete it as soon as the exit code reads the result.
+DWORD CWinThread::Run(LPVOID self) {
+    auto* thread = static_cast<CWinThread*>(self);
+    UINT result = thread->m_pfnThreadProc(thread->m_pThreadParams);
+    if (thread->m_bAutoDelete)
+        delete thread;
+    return result;
+}
+
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
+                           LPSECURITY_ATTRIBUTES security) {
+    if (g_failNextThread.exchange(false) || !proc)
+        return nullptr;
+    auto* thread = new CWinThread(proc, param);
+    DWORD id = 0;
+    // Always created suspended, so the handle is stored before the procedure can run.
+    HANDLE handle = CreateThread(security, stackSize, &CWinThread::Run, thread, CREATE_SUSPENDED, &id);
+    if (!handle) {
+        delete thread;
+        return nullptr;
+    }
+    thread->m_hThread = handle;
+    thread->m_nThreadID = id;
+    ::SetThreadPriority(handle, priority);
+    if (!(createFlags & CREATE_SUSPENDED))
+        ::ResumeThread(handle);
+    return thread;
+}
+
+namespace afx::testing {
+
+void FailNextThreadCreation() { g_failNextThread = true; }
+
+}  // namespace afx::testing

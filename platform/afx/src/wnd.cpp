@@ -1,0 +1,329 @@
+// CWnd: the operations on a window, on its owner thread or, for messages and text, any thread.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include <cstring>
+
+#include "internal.h"
+
+using namespace afx::detail;
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() : m_hWnd(nullptr) {}
+
+CWnd::~CWnd() {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (!record)
+        return;
+    if (record->ownsWindowObject && record->object == this && record->owner == std::this_thread::get_id())
+        DestroyWindowTree(*record);
+    else
+        Detach(*record);
+}
+
+HWND CWnd::GetSafeHwnd() const {
+    std::lock_guard lock(RegistryMutex());
+    return m_hWnd;
+}
+
+// --- Text.
+
+void CWnd::SetWindowText(LPCTSTR text) { SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
+
+int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const {
+    if (!buffer || maxCount <= 0)
+        return 0;
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (!record) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    if (record->owner == std::this_thread::get_id())
+        return static_cast<int>(Dispatch(*record, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+                                         reinterpret_cast<LPARAM>(buffer)));
+    std::string text = record->Text();
+    std::size_t count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(maxCount) - 1);
+    std::memcpy(buffer, text.data(), count);
+    buffer[count] = '\0';
+    return static_cast<int>(count);
+}
+
+void CWnd::GetWindowText(std::string& text) const {
+    int length = GetWindowTextLength();
+    std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
+    int copied = GetWindowText(buffer.data(), length + 1);
+    buffer.resize(static_cast<std::size_t>(copied));
+    text = std::move(buffer);
+}
+
+int CWnd::GetWindowTextLength() const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (!record)
+        return 0;
+    if (record->owner == std::this_thread::get_id())
+        return static_cast<int>(Dispatch(*record, WM_GETTEXTLENGTH, 0, 0));
+    return static_cast<int>(record->Text().size());
+}
+
+// --- Messages.
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (!record)
+        return 0;
+    if (record->owner == std::this_thread::get_id())
+        return Dispatch(*record, message, wParam, lParam);
+    return SendFromOtherThread(record, message, wParam, lParam);
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? Post(record, message, wParam, lParam) : FALSE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam))
+            return 0;
+        return DefWindowProc(message, wParam, lParam);
+    }
+    if (const afx::MessageMapEntry* entry = FindEntry(GetMessageMap(), message, 0, 0))
+        return entry->invoke(*this, wParam, lParam);
+    return DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? DefaultWindowProc(*record, message, wParam, lParam) : 0;
+}
+
+LRESULT CWnd::Default() {
+    const MessageFrame* frame = CurrentMessage();
+    return frame ? DefWindowProc(frame->message, frame->wParam, frame->lParam) : 0;
+}
+
+void CWnd::OnPaint() { CPaintDC dc(this); }
+
+// --- State.
+
+namespace {
+
+std::shared_ptr<WindowRecord> OwnedRecord(const CWnd* window, const char* operation) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(window);
+    if (record)
+        RequireOwnerThread(*record, operation);
+    return record;
+}
+
+bool HasFocusWithin(QWidget* widget) {
+    QWidget* focus = widget->window()->focusWidget();
+    return focus && (focus == widget || widget->isAncestorOf(focus));
+}
+
+}  // namespace
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::EnableWindow");
+    if (!record)
+        return FALSE;
+    DWORD before = record->style.load();
+    BOOL wasDisabled = (before & WS_DISABLED) ? TRUE : FALSE;
+    if (enable)
+        record->style &= ~WS_DISABLED;
+    else
+        record->style |= WS_DISABLED;
+    if (QWidget* widget = record->widget.data()) {
+        // Qt would hand the focus to the next control; the dialog manager leaves nobody
+        // focused instead. The dialog frame holding the focus stands for "nobody".
+        if (!enable && !widget->isWindow() && HasFocusWithin(widget))
+            widget->window()->setFocus(Qt::OtherFocusReason);
+        widget->setEnabled(enable != FALSE);
+        if (WindowRecord* dialog = DialogOf(*record))
+            UpdateDefaultButtonLook(*dialog);
+    }
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record && !(record->style & WS_DISABLED) ? TRUE : FALSE;
+}
+
+BOOL CWnd::ShowWindow(int command) {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::ShowWindow");
+    if (!record || !record->widget)
+        return FALSE;
+    QWidget* widget = record->widget.data();
+    BOOL wasVisible = (record->style & WS_VISIBLE) ? TRUE : FALSE;
+    switch (command) {
+    case SW_HIDE:
+        if (!widget->isWindow() && HasFocusWithin(widget))
+            widget->window()->setFocus(Qt::OtherFocusReason);
+        record->style &= ~WS_VISIBLE;
+        widget->hide();
+        break;
+    case SW_MINIMIZE:
+        record->style |= WS_VISIBLE;
+        widget->showMinimized();
+        break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+        record->style |= WS_VISIBLE;
+        widget->isWindow() ? widget->showNormal() : widget->show();
+        break;
+    default:
+        record->style |= WS_VISIBLE;
+        widget->show();
+        break;
+    }
+    return wasVisible;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::IsWindowVisible");
+    return record && record->widget && record->widget->isVisible() ? TRUE : FALSE;
+}
+
+BOOL CWnd::IsIconic() const {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::IsIconic");
+    if (!record)
+        return FALSE;
+    if (record->simulatedIconic)
+        return TRUE;
+    return record->widget && record->widget->isMinimized() ? TRUE : FALSE;
+}
+
+DWORD CWnd::GetStyle() const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? record->style.load() : 0;
+}
+
+DWORD CWnd::GetExStyle() const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? record->exStyle : 0;
+}
+
+void CWnd::GetClientRect(LPRECT rect) const {
+    if (!rect)
+        return;
+    *rect = RECT{0, 0, 0, 0};
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetClientRect");
+    if (!record)
+        return;
+    QSize size = record->simulatedIconic ? *record->simulatedIconic
+                 : record->widget        ? record->widget->size()
+                                         : QSize();
+    rect->right = size.width();
+    rect->bottom = size.height();
+}
+
+void CWnd::Invalidate(BOOL) {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::Invalidate");
+    if (record && record->widget)
+        record->widget->update();
+}
+
+void CWnd::UpdateWindow() {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::UpdateWindow");
+    if (record && record->widget)
+        record->widget->repaint();
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::SetIcon");
+    if (!record)
+        return nullptr;
+    HICON& slot = bigIcon ? record->bigIcon : record->smallIcon;
+    HICON previous = slot;
+    slot = IsLiveIcon(icon) ? icon : nullptr;
+    if (QWidget* widget = record->widget.data()) {
+        QIcon windowIcon;
+        for (HICON each : {record->bigIcon, record->smallIcon}) {
+            if (each) {
+                windowIcon.addPixmap(QPixmap::fromImage(each->large));
+                windowIcon.addPixmap(QPixmap::fromImage(each->small));
+            }
+        }
+        widget->setWindowIcon(windowIcon);
+    }
+    return previous;
+}
+
+HICON CWnd::GetIcon(BOOL bigIcon) const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? (bigIcon ? record->bigIcon : record->smallIcon) : nullptr;
+}
+
+BOOL CWnd::DestroyWindow() {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::DestroyWindow");
+    if (!record)
+        return FALSE;
+    DestroyWindowTree(*record);
+    return TRUE;
+}
+
+// --- Focus and dialog children.
+
+CWnd* CWnd::GetFocus() {
+    WindowRecord* record = FocusedRecord();
+    return record ? ObjectFor(*record) : nullptr;
+}
+
+CWnd* CWnd::SetFocus() {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::SetFocus");
+    CWnd* previous = GetFocus();
+    if (record)
+        FocusRecord(*record, Qt::OtherFocusReason);
+    return previous;
+}
+
+int CWnd::GetDlgCtrlID() const {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    return record ? record->id : 0;
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetDlgItem");
+    if (!record)
+        return nullptr;
+    for (WindowRecord* child : record->dialog.children)
+        if (child->id == id)
+            return ObjectFor(*child);
+    return nullptr;
+}
+
+CWnd* CWnd::GetParent() const {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetParent");
+    return record && record->parent ? ObjectFor(*record->parent) : nullptr;
+}
+
+CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
+    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetNextDlgTabItem");
+    if (!record)
+        return nullptr;
+    WindowRecord* dialog = DialogOf(*record);
+    if (!dialog)
+        return nullptr;
+    const WindowRecord* from = nullptr;
+    if (control) {
+        std::shared_ptr<WindowRecord> controlRecord = LookupAttached(control);
+        if (!controlRecord || controlRecord->parent != dialog)
+            return nullptr;
+        from = controlRecord.get();
+    }
+    WindowRecord* next = NextTabItem(*dialog, from, previous != FALSE);
+    return next ? ObjectFor(*next) : nullptr;
+}
+
+int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (record)
+        RequireOwnerThread(*record, "CWnd::MessageBox");
+    QWidget* owner = record && record->widget ? record->widget->window() : nullptr;
+    return ShowMessageBox(owner, text ? text : "", caption ? caption : "Error");
+}
