@@ -6,7 +6,8 @@
 # in the directory of rc/rcdefs.h. The rule rebuilds when the script, a
 # header it includes or an icon it names changes (tellvane_rc writes a
 # depfile), and it writes to a temporary file that is copied only when the
-# tables changed, so an unchanged result recompiles nothing.
+# tables changed, so an unchanged result recompiles nothing. The script's
+# directory goes on <target>'s include path, for the ids header beside it.
 
 set(TELLVANE_RC_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/../platform/rc/include")
 cmake_path(NORMAL_PATH TELLVANE_RC_INCLUDE_DIR)
@@ -22,6 +23,11 @@ function(tellvane_add_resources target script)
     endif()
 
     cmake_path(ABSOLUTE_PATH script BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE script_path)
+    if(NOT EXISTS "${script_path}")
+        message(FATAL_ERROR "tellvane_add_resources(${target} ${script}): no script at ${script_path} "
+                            "(a relative path is taken from ${CMAKE_CURRENT_SOURCE_DIR}; "
+                            "use \${PROJECT_SOURCE_DIR}/res/Tellvane.rc from another directory)")
+    endif()
     set(include_flags)
     foreach(dir IN LISTS arg_INCLUDE_DIRS)
         cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE dir_path)
@@ -43,4 +49,6 @@ function(tellvane_add_resources target script)
         VERBATIM)
     target_sources(${target} PRIVATE "${output}")
     target_link_libraries(${target} PRIVATE tellvane_rc_tables)
+    cmake_path(GET script_path PARENT_PATH script_dir)
+    target_include_directories(${target} PRIVATE "${script_dir}")
 endfunction()

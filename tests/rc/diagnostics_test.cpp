@@ -43,6 +43,7 @@ const BrokenScript kBrokenScripts[] = {
     {"UnknownControlStatement",
      {{"main.rc", kDialogHead + "BEGIN\n    RADIOBUTTON \"a\", 5, 1, 2, 3, 4\nEND\n"}}, "main.rc", 3, "control statement 'RADIOBUTTON'"},
     {"UnknownDialogStatement", {{"main.rc", kDialogHead + "MENU 5\nBEGIN\nEND\n"}}, "main.rc", 2, "dialog statement 'MENU'"},
+    {"ResourceWithoutId", {{"main.rc", "// no id\nDIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"}}, "main.rc", 2, "needs a resource id"},
     {"UnknownResourceType", {{"main.rc", "1 BITMAP \"a.bmp\"\n"}}, "main.rc", 1, "resource type 'BITMAP'"},
     {"IfWithoutEndif", {{"main.rc", "#include \"ids.h\"\n"}, {"ids.h", "#ifdef X\n#define Y 1\n"}}, "ids.h", 1, "#if without #endif"},
     {"FunctionLikeMacro", {{"main.rc", "#define MAKE(a) a\n"}}, "main.rc", 1, "function-like macro"},

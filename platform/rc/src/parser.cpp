@@ -83,6 +83,7 @@ private:
             return;
         }
         const Token& first = in_.peek();
+        if (nextIsResourceType(0)) throw CompileError(first.where, "'" + first.text + "' needs a resource id before it");
         if (first.kind == TokenKind::Identifier && !nextIsResourceType(1))
             throw CompileError(first.where, "unknown statement '" + first.text + "'");
         const SourceLocation where = first.where;
@@ -97,8 +98,8 @@ private:
         else throw CompileError(type.where, "unknown or unsupported resource type '" + type.text + "'");
     }
 
-    // Looks past the id expression's first token: "NAME DIALOGEX" is an
-    // undefined id, anything else an unknown statement.
+    // Whether the token `ahead` places on is a resource type: after one
+    // name, "NAME DIALOGEX" is an undefined id, anything else an unknown statement.
     bool nextIsResourceType(std::size_t ahead) const {
         TokenStream probe = in_;
         for (std::size_t i = 0; i < ahead && !probe.atEnd(); ++i) probe.take();
