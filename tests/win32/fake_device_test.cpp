@@ -244,6 +244,9 @@ TEST_F(FakePort, AHangUpEndsTheWaitOnceThenWaitsStayPending)
     std::thread stopper([&] { SetEvent(record.ov.hEvent); });
     EXPECT_EQ(overlapped_result(port_, record, bytes, TRUE).error, ERROR_IO_INCOMPLETE);
     stopper.join();
+    // The record must outlive its pending wait: close first.
+    CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
 }
 
 TEST_F(FakePort, CloseHandleAbortsPendingWaitWith995)

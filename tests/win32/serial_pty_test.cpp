@@ -547,6 +547,9 @@ TEST_F(PtyPort, AHangUpWithNoWaitArmedFailsTheNextWaitOnce)
     EXPECT_NE(first.error, ERROR_IO_INCOMPLETE);
     Outcome second = wait_event(port_, mask, record);
     EXPECT_EQ(second.error, ERROR_IO_PENDING);
+    // The record must outlive its pending wait: close first.
+    CloseHandle(port_);
+    port_ = INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
