@@ -1,5 +1,6 @@
 // CDialog: modal and modeless dialogs from the module's templates, and data exchange.
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <cstdio>
@@ -45,7 +46,8 @@ BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal) {
     if (!record->dialog.ended && (modal || (record->style & WS_VISIBLE))) {
         QWidget* widget = record->widget.data();
         widget->show();
-        widget->raise();
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            widget->raise();  // the offscreen platform has no stacking and warns about it
         widget->activateWindow();
     }
     return TRUE;

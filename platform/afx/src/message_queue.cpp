@@ -38,7 +38,7 @@ class MessagePump;
 
 struct PumpShared {
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable changed;  // a sent message finished, or one was queued
     MessagePump* pump = nullptr;  // lives on the GUI thread; nullptr when there is none
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<PostedMessage> posted;
@@ -64,7 +64,7 @@ public:
             item->state = SentMessage::State::Cancelled;
         shared.sent.clear();
         shared.posted.clear();
-        shared.finished.notify_all();
+        shared.changed.notify_all();
     }
 
     // Called with the shared mutex held.
@@ -102,7 +102,7 @@ private:
                 lock.lock();
                 item->result = result;
                 item->state = SentMessage::State::Done;
-                shared.finished.notify_all();
+                shared.changed.notify_all();
             } else if (!shared.posted.empty()) {
                 PostedMessage item = std::move(shared.posted.front());
                 shared.posted.pop_front();
@@ -173,7 +173,8 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
         return 0;
     shared.sent.push_back(item);
     shared.pump->WakeLocked(shared);
-    shared.finished.wait(lock, [&] {
+    shared.changed.notify_all();
+    shared.changed.wait(lock, [&] {
         return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
     });
     return item->state == SentMessage::State::Done ? item->result : 0;
@@ -199,7 +200,17 @@ void CancelMessagesFor(const WindowRecord& record) {
         return true;
     });
     std::erase_if(shared.posted, [&](const PostedMessage& item) { return item.target.get() == &record; });
-    shared.finished.notify_all();
+    shared.changed.notify_all();
 }
 
 }  // namespace afx::detail
+
+namespace afx::testing {
+
+bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout) {
+    detail::PumpShared& shared = detail::Shared();
+    std::unique_lock lock(shared.mutex);
+    return shared.changed.wait_for(lock, timeout, [&] { return shared.sent.size() >= count; });
+}
+
+}  // namespace afx::testing

@@ -1,6 +1,8 @@
 // Seams for tests of the framework and of programs built on it. Not for production code.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <vector>
 
 #include "afx/types.h"
@@ -15,6 +17,10 @@ namespace afx::testing {
 
 // The next AfxBeginThread fails (returns NULL) without creating a thread.
 void FailNextThreadCreation();
+
+// Waits, without running any event loop, until at least `count` messages sent from other
+// threads are queued and not yet handled; false on timeout.
+bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout);
 
 // The widget behind a window, or nullptr.
 QWidget* WidgetOf(const CWnd& window);

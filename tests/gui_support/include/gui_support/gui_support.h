@@ -1,0 +1,86 @@
+// GUI test support: a QApplication on Qt's offscreen platform, bounded waits that keep the
+// event loop running, key presses into a dialog, and a catcher for the next message box.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "test_support/watchdog.h"
+
+class CWnd;
+class QWidget;
+
+namespace gui_support {
+
+inline constexpr std::chrono::milliseconds kDefaultWait{5000};
+
+// The process's one QApplication, created on first use; offscreen unless QT_QPA_PLATFORM says
+// otherwise.
+QApplication& EnsureApplication();
+
+// Runs the event loop until `condition` holds or `timeout` passes; false on timeout. Checks
+// between events and on a short timer, so it neither spins nor sleeps blindly.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kDefaultWait);
+
+// Shows `window`, activates it and waits until it is the active window; false on timeout.
+bool ShowAndActivate(QWidget* window, std::chrono::milliseconds timeout = kDefaultWait);
+
+// Presses and releases `key` where the keyboard would deliver it: the dialog's focused widget,
+// else the dialog window itself.
+void PressKey(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types `text` into the focused widget of the dialog.
+void TypeText(CWnd& dialog, const QString& text);
+
+// What a message box showed.
+struct MessageBoxInfo {
+    QString title;
+    QString text;
+    QStringList buttons;  // button texts, in the box's order
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QWidget* owner = nullptr;  // the box's parent window
+    bool modal = false;
+};
+
+// Catches the next message box that opens after construction: records what it shows, runs
+// `whileOpen` (if given) with the box still open, then presses OK (Enter). Arm it before
+// the action that opens the box; the action returns once the box is closed.
+class MessageBoxCatcher {
+public:
+    explicit MessageBoxCatcher(std::function<void()> whileOpen = nullptr);
+    ~MessageBoxCatcher();
+    MessageBoxCatcher(const MessageBoxCatcher&) = delete;
+    MessageBoxCatcher& operator=(const MessageBoxCatcher&) = delete;
+
+    bool Caught() const { return m_info.has_value(); }
+    const MessageBoxInfo& Info() const;
+    // Waits (running the event loop) until a box was caught and closed; false on timeout.
+    bool Wait(std::chrono::milliseconds timeout = kDefaultWait);
+
+private:
+    void Poll();
+    std::unique_ptr<QTimer> m_timer;
+    std::function<void()> m_whileOpen;
+    std::optional<MessageBoxInfo> m_info;
+    bool m_closed = false;
+};
+
+// Fixture for GUI tests: the QApplication exists, and every test is bounded by a watchdog.
+class GuiTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { EnsureApplication(); }
+    void TearDown() override;
+
+private:
+    test_support::Watchdog m_watchdog{"a GUI test to finish", std::chrono::seconds(60)};
+};
+
+}  // namespace gui_support

@@ -1,0 +1,143 @@
+// GUI test support on Qt's offscreen platform.
+#include "gui_support/gui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "afx/testing.h"
+#include "afx/wnd.h"
+
+namespace gui_support {
+
+QApplication& EnsureApplication() {
+    static QApplication* application = [] {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "tellvane-gui-test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);  // lives to the end of the process
+    }();
+    return *application;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QTimer deadline;
+    bool met = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (condition()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    tick.start(2);
+    deadline.setSingleShot(true);
+    deadline.start(timeout);
+    loop.exec();
+    return met || condition();
+}
+
+bool ShowAndActivate(QWidget* window, std::chrono::milliseconds timeout) {
+    if (!window)
+        return false;
+    window->show();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        window->raise();
+    window->activateWindow();
+    return WaitUntil([window] { return QApplication::activeWindow() == window->window(); }, timeout);
+}
+
+namespace {
+
+QWidget* KeyTarget(CWnd& dialog) {
+    QWidget* window = afx::testing::WidgetOf(dialog);
+    if (!window)
+        return nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() == window->window())
+        return focus;
+    if (QWidget* own = window->window()->focusWidget())
+        return own;
+    return window->window();
+}
+
+}  // namespace
+
+void PressKey(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = KeyTarget(dialog);
+    ASSERT_NE(target, nullptr) << "the dialog has no window to press keys in";
+    QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+}
+
+void TypeText(CWnd& dialog, const QString& text) {
+    QWidget* target = KeyTarget(dialog);
+    ASSERT_NE(target, nullptr) << "the dialog has no window to type in";
+    QTest::keyClicks(target, text);
+}
+
+MessageBoxCatcher::MessageBoxCatcher(std::function<void()> whileOpen)
+    : m_timer(std::make_unique<QTimer>()), m_whileOpen(std::move(whileOpen)) {
+    EnsureApplication();
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Poll(); });
+    m_timer->start(5);
+}
+
+MessageBoxCatcher::~MessageBoxCatcher() = default;
+
+const MessageBoxInfo& MessageBoxCatcher::Info() const {
+    static const MessageBoxInfo none;
+    return m_info ? *m_info : none;
+}
+
+bool MessageBoxCatcher::Wait(std::chrono::milliseconds timeout) {
+    return WaitUntil([this] { return m_closed; }, timeout);
+}
+
+void MessageBoxCatcher::Poll() {
+    if (m_info)
+        return;
+    QMessageBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* candidate = qobject_cast<QMessageBox*>(top); candidate && candidate->isVisible())
+            box = candidate;
+    }
+    if (!box)
+        return;
+    m_timer->stop();
+    MessageBoxInfo info;
+    info.title = box->windowTitle();
+    info.text = box->text();
+    for (QAbstractButton* button : box->buttons())
+        info.buttons << button->text();
+    info.icon = box->icon();
+    info.owner = box->parentWidget();
+    info.modal = box->isModal();
+    m_info = info;
+    if (m_whileOpen)
+        m_whileOpen();
+    // Enter on the box's default button, as a person would close it.
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(focus, Qt::Key_Return);
+    if (box->isVisible() && box->defaultButton())
+        box->defaultButton()->click();
+    m_closed = true;
+}
+
+void GuiTest::TearDown() {
+    // Windows a failed test left open must not catch the keys of the next one.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && qobject_cast<QMessageBox*>(top))
+            top->close();
+}
+
+}  // namespace gui_support
