@@ -1,0 +1,148 @@
+// vport end to end with the serial layer: it links a port, feeds it, keeps the line up until
+// the bytes were read, hangs up, and removes its link.
+#include "comm_test_util.h"
+#include "test_support/port_dir.h"
+#include "test_support/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace comm_test;
+
+// A vport process with its standard output on a pipe.
+class VportProcess {
+public:
+    explicit VportProcess(std::vector<std::string> args)
+    {
+        int out[2];
+        EXPECT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        args.insert(args.begin(), VPORT_PATH);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, VPORT_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~VportProcess()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+
+    // The next line of output; empty when none came in time (the watchdog bounds the test).
+    std::string line(int timeout_ms = 10000)
+    {
+        std::string text;
+        char c;
+        while (true) {
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, timeout_ms) <= 0 || read(out_, &c, 1) != 1)
+                return text;
+            if (c == '\n')
+                return text;
+            text += c;
+        }
+    }
+
+    int wait_exit()
+    {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+TEST(Vport, FeedsBytesKeepsTheLineUntilReadThenHangsUpAndUnlinks)
+{
+    test_support::Watchdog watchdog("vport feeding and hanging up", std::chrono::seconds(20));
+    test_support::PortDir dir;
+    VportProcess vport({"--dir", dir.path(), "--port", "9", "--hex", "41 0a 00 ff", "--hang-up"});
+    std::string banner = vport.line();
+    ASSERT_NE(banner.find("COM9"), std::string::npos) << banner;
+    std::string link = dir.path() + "/com9";
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+
+    HANDLE port = open_port("COM9");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    Record record;
+    DWORD mask = 0, bytes = 0;
+    if (!WaitCommEvent(port, &mask, &record.ov)) {
+        ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+        ASSERT_TRUE(GetOverlappedResult(port, &record.ov, &bytes, TRUE));
+    }
+    ASSERT_EQ(mask, EV_RXCHAR);
+    ASSERT_EQ(queued(port), 4u);
+    unsigned char buffer[4];
+    Record read_record;
+    ASSERT_TRUE(ReadFile(port, buffer, 4, &bytes, &read_record.ov));
+    EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 4), (std::vector<unsigned char>{0x41, 0x0A, 0x00, 0xFF}));
+
+    // Everything read: vport hangs up, which ends the next wait with an error.
+    Outcome armed = wait_event(port, mask, record);
+    if (armed.error == ERROR_IO_PENDING)
+        armed = overlapped_result(port, record, bytes, TRUE);
+    EXPECT_FALSE(armed.result);
+    EXPECT_NE(armed.error, ERROR_IO_INCOMPLETE);
+    EXPECT_EQ(vport.wait_exit(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    CloseHandle(port);
+}
+
+TEST(Vport, PrintsWhatTheProgramWritesAndEndsOnSigterm)
+{
+    test_support::Watchdog watchdog("vport printing written bytes", std::chrono::seconds(20));
+    test_support::PortDir dir;
+    auto vport = std::make_unique<VportProcess>(std::vector<std::string>{"--dir", dir.path(), "--port", "8", "--print-written"});
+    ASSERT_NE(vport->line().find("COM8"), std::string::npos);
+    HANDLE port = open_port("COM8");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    Record record;
+    DWORD done = 0;
+    ASSERT_TRUE(WriteFile(port, "hi", 2, &done, &record.ov));
+    EXPECT_EQ(vport->line(), "written: 68 69");
+    CloseHandle(port);
+    vport.reset();  // SIGTERM
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.path() + "/com8"));
+}
+
+TEST(Vport, RefusesBadOptions)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--hex", "4"},
+                                          std::vector<std::string>{"--port", "256"},
+                                          std::vector<std::string>{"--rate", "-1"},
+                                          std::vector<std::string>{"--stdin", "--demo"},
+                                          std::vector<std::string>{"--bogus"}}) {
+        VportProcess vport(args);
+        EXPECT_EQ(vport.wait_exit(), 1) << args[0];
+    }
+}
+
+}  // namespace

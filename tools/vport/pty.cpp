@@ -1,0 +1,98 @@
+#include "pty.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vport {
+namespace {
+
+[[noreturn]] void fail(const std::string& what)
+{
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void make_raw(int fd)
+{
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0)
+        fail("tcgetattr");
+    cfmakeraw(&settings);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0)
+        fail("tcsetattr");
+}
+
+}  // namespace
+
+std::string default_port_directory()
+{
+    if (const char* configured = std::getenv("TELLVANE_PORTS_DIR"); configured && *configured)
+        return configured;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        throw std::runtime_error("HOME is not set; give the port directory with --dir");
+    return std::string(home) + "/.config/tellvane/ports";
+}
+
+Pty::Pty(const std::string& directory, int port)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+        fail("posix_openpt");
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0)
+        fail("ptsname");
+    slave_path_ = name;
+    // Raw on the device side before anyone opens it: no echo, no CR/LF changes to early bytes.
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave_ < 0)
+        fail("open " + slave_path_);
+    make_raw(slave_);
+    make_raw(master_);
+
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error)
+        throw std::runtime_error("cannot create " + directory + ": " + error.message());
+    link_path_ = directory + "/com" + std::to_string(port);
+    // A link left by a vport that died points nowhere and may go; a live one may not.
+    if (std::filesystem::is_symlink(link_path_) && !std::filesystem::exists(link_path_))
+        std::filesystem::remove(link_path_, error);
+    if (symlink(slave_path_.c_str(), link_path_.c_str()) != 0) {
+        std::string message = "cannot link " + link_path_ + " (another vport on that port?)";
+        link_path_.clear();
+        fail(message);
+    }
+}
+
+Pty::~Pty()
+{
+    if (!link_path_.empty())
+        unlink(link_path_.c_str());
+    hang_up();
+}
+
+int Pty::unread() const
+{
+    int count = 0;
+    if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0)
+        return 0;
+    return count;
+}
+
+void Pty::hang_up()
+{
+    if (slave_ >= 0)
+        close(slave_);
+    if (master_ >= 0)
+        close(master_);
+    slave_ = master_ = -1;
+}
+
+}  // namespace vport
