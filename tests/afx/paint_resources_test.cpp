@@ -1,0 +1,140 @@
+// Painting a minimised window through the seams, icons from the resources and the version
+// information.
+#include <gtest/gtest.h>
+
+#include "../../platform/afx/src/internal.h"
+#include "test_dialog.h"
+
+namespace afx_test {
+namespace {
+
+// Paints the icon centred the way a dialog draws itself while minimised.
+class IconicDialog : public CDialog {
+public:
+    IconicDialog() : CDialog(kMainDialog) { m_hIcon = AfxGetApp()->LoadIcon(kIcon); }
+    HICON m_hIcon;
+    LRESULT eraseResult = -1;
+    int plainPaints = 0;
+
+protected:
+    void OnPaint() {
+        if (!IsIconic()) {
+            ++plainPaints;
+            CDialog::OnPaint();
+            return;
+        }
+        CPaintDC dc(this);
+        eraseResult = SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        CRect rect;
+        GetClientRect(&rect);
+        int x = (rect.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+        int y = (rect.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+        dc.DrawIcon(x, y, m_hIcon);
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(IconicDialog, CDialog)
+    ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+class TestApp : public CWinApp {
+public:
+    TestApp() : CWinApp("afxtest") {}
+};
+
+class PaintTest : public gui_support::GuiTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(dialog.Create()); }
+    TestApp app;
+    IconicDialog dialog;
+};
+
+TEST_F(PaintTest, IconMetricsAre32) {
+    EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
+    EXPECT_EQ(GetSystemMetrics(SM_CYICON), 32);
+}
+
+TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon) {
+    struct Case {
+        int width, height, x, y;
+    } cases[] = {{36, 36, 2, 2}, {20, 40, -5, 4}, {32, 32, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        afx::testing::SimulateIconic(dialog, c.width, c.height);
+        EXPECT_TRUE(dialog.IsIconic());
+        CRect rect;
+        dialog.GetClientRect(&rect);
+        EXPECT_EQ(rect, CRect(0, 0, c.width, c.height));
+        afx::testing::PaintRecorder recorder;
+        dialog.SendMessage(WM_PAINT);
+        ASSERT_EQ(recorder.DrawIconCalls().size(), 1u);
+        afx::testing::DrawIconCall call = recorder.DrawIconCalls()[0];
+        EXPECT_EQ(call.x, c.x);
+        EXPECT_EQ(call.y, c.y);
+        EXPECT_EQ(call.icon, dialog.m_hIcon);
+        EXPECT_EQ(dialog.eraseResult, 1) << "the default background erase takes the live paint context";
+    }
+    afx::testing::ClearSimulatedIconic(dialog);
+    EXPECT_FALSE(dialog.IsIconic());
+}
+
+TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
+    QWidget* widget = afx::testing::WidgetOf(dialog);
+    ASSERT_TRUE(gui_support::ShowAndActivate(widget));
+    afx::testing::SimulateIconic(dialog, 36, 36);
+    afx::testing::PaintRecorder recorder;
+    widget->repaint();
+    ASSERT_FALSE(recorder.DrawIconCalls().empty());
+    EXPECT_EQ(recorder.DrawIconCalls().back().x, 2);
+}
+
+TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
+    CDC notPainting;
+    EXPECT_FALSE(notPainting.DrawIcon(0, 0, dialog.m_hIcon));
+    CPaintDC dc(&dialog);
+    EXPECT_TRUE(dc.DrawIcon(0, 0, dialog.m_hIcon));
+    EXPECT_FALSE(dc.DrawIcon(0, 0, reinterpret_cast<HICON>(&dc)));
+    EXPECT_EQ(dialog.SendMessage(WM_ICONERASEBKGND, 12345, 0), 0) << "a stale device context is refused";
+}
+
+TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
+    gui_support::EnsureApplication();
+    TestApp app;
+    HICON icon = app.LoadIcon(kIcon);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(app.LoadIcon(kIcon), icon) << "one icon per resource, owned by the framework";
+    EXPECT_EQ(icon->large.size(), QSize(32, 32));
+    EXPECT_EQ(icon->small.size(), QSize(16, 16));
+    EXPECT_EQ(QColor(icon->large.pixel(2, 5)), kLargeIconColour);
+    EXPECT_EQ(QColor(icon->small.pixel(2, 5)), kSmallIconColour);
+    EXPECT_EQ(app.LoadIcon(kMissingIcon), nullptr);
+    afx::testing::ScopedResourceTable noIcons(TableWithoutVersion());
+    EXPECT_EQ(afx::FindIconResource(kIcon), nullptr);
+}
+
+TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions) {
+    struct Case {
+        const char* key;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"ProductName", "Framework Test Application"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"CompanyName", ""},
+        {"LegalTrademarks", ""},
+        {"Comments", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(afx::VersionString(c.key), c.value) << c.key;
+    const rc::VersionInfo* info = afx::FindVersionInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(afx::FormatVersion(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
+    EXPECT_EQ(afx::FormatVersion(0x00020003, 0x00040005), "2.3.4.5");
+
+    afx::testing::ScopedResourceTable none(TableWithoutVersion());
+    EXPECT_EQ(afx::FindVersionInfo(), nullptr);
+    EXPECT_EQ(afx::VersionString("ProductName"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace afx_test
