@@ -1,0 +1,223 @@
+// The application object: start-up through InitInstance, the program entry with its signals,
+// the help command, the version information, and the minimised dialog's icon.
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tellvane.h"
+#include "afx/resources.h"
+#include "afx/testing.h"
+#include "dialog_harness.h"
+
+namespace dialog_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+CTellvaneDlg* MainDialog() { return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd); }
+
+std::string StatusOf(CTellvaneDlg& dialog) {
+    std::string text;
+    dialog.m_stcStatus.GetWindowText(text);
+    return text;
+}
+
+class ApplicationTest : public gui_support::GuiTest {};
+
+TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        CTellvaneDlg* dialog = MainDialog();
+        if (!dialog || !gui_support::ShowAndActivate(afx::testing::WidgetOf(*dialog))) {
+            ADD_FAILURE() << "InitInstance showed no main dialog";
+            if (dialog)
+                dialog->EndDialog(IDCANCEL);
+            return;
+        }
+        shown = true;
+        gui_support::PressKey(*dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(theApp.InitInstance()) << "no message loop of the application's own may follow";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr) << "the main window pointer outlived the dialog";
+}
+
+// A signal while receiving or stopping ends the program the way Esc does: the reception is
+// stopped, the port freed, and the exit status is 0.
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+    bool stopFirst;
+};
+
+class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
+    const SignalCase& when = GetParam();
+    test_support::PortDir ports;
+    test_support::PtyPair line;
+    ports.link(1, line.slave_path());
+    std::string statusAtSignal;
+
+    QTimer::singleShot(0, [&] {
+        CTellvaneDlg* dialog = MainDialog();
+        auto abandon = [&](const char* why) {
+            ADD_FAILURE() << why;
+            if (dialog && dialog->m_pReceiver) {
+                dialog->m_bRunning = FALSE;
+                SetEvent(dialog->m_ovWait.hEvent);
+            }
+            std::raise(when.signalNumber);
+        };
+        if (!dialog || !gui_support::ShowAndActivate(afx::testing::WidgetOf(*dialog)))
+            return abandon("no main dialog");
+        QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStart), Qt::LeftButton);
+        if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
+            return abandon("the reception did not start");
+        line.send(std::vector<std::uint8_t>{0x7e});
+        if (when.stopFirst) {
+            if (!afx::testing::WaitForQueuedSends(1, 5s))
+                return abandon("the receiver sent no status text");
+            QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStop), Qt::LeftButton);
+        } else if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
+            return abandon("the byte was not shown");
+        }
+        statusAtSignal = StatusOf(*dialog);
+        std::raise(when.signalNumber);
+    });
+
+    char name[] = "tellvane";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(afx::RunApplication(1, argv), 0);
+    EXPECT_EQ(theApp.m_pMainWnd, nullptr);
+    EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
+    EXPECT_FALSE(statusAtSignal.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
+                         ::testing::Values(SignalCase{"TermWhileReceiving", SIGTERM, false},
+                                           SignalCase{"IntWhileReceiving", SIGINT, false},
+                                           SignalCase{"TermWhileStopping", SIGTERM, true}),
+                         [](const auto& item) { return std::string(item.param.name); });
+
+// The help command is not the dialog's: it reaches CWinApp::OnHelp through the application.
+struct HelpRequest {
+    const char* name;
+    std::function<void(CTellvaneDlg&)> request;
+};
+
+class HelpTest : public DialogTest, public ::testing::WithParamInterface<HelpRequest> {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        theApp.m_pMainWnd = &Dlg();
+    }
+    void TearDown() override {
+        theApp.m_pMainWnd = NULL;
+        DialogTest::TearDown();
+    }
+};
+
+TEST_P(HelpTest, ShowsTheProgramNameAndVersionOwnedByTheDialog) {
+    gui_support::MessageBoxCatcher catcher;
+    GetParam().request(Dlg());
+    ASSERT_TRUE(catcher.Wait()) << "no help box";
+    const std::string text = catcher.Info().text.toStdString();
+    EXPECT_NE(text.find("Tellvane Application"), std::string::npos) << text;
+    EXPECT_NE(text.find("1.0.0.1"), std::string::npos) << text;
+    EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(Dlg()));
+    EXPECT_EQ(EndCode(), -1);
+    ExpectIdleButtons();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Help, HelpTest,
+    ::testing::Values(HelpRequest{"F1Key", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_F1); }},
+                      HelpRequest{"HelpCommand",
+                                  [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_COMMAND, ID_HELP, 0); }}),
+    [](const auto& item) { return std::string(item.param.name); });
+
+TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
+    const rc::VersionInfo* info = afx::FindVersionInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(afx::FormatVersion(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
+    EXPECT_EQ(afx::FormatVersion(info->productVersionMS, info->productVersionLS), "1.0.0.1");
+    EXPECT_EQ(info->fileFlagsMask, 0x3Fu);
+    EXPECT_EQ(info->fileFlags, 0x1u);
+    EXPECT_EQ(info->fileOS, 0x4u);
+    EXPECT_EQ(info->fileType, 0x1u);
+    EXPECT_EQ(info->fileSubtype, 0u);
+    EXPECT_EQ(info->fileDateMS, 0u);
+    EXPECT_EQ(info->fileDateLS, 0u);
+    EXPECT_STREQ(info->blockName, "040904B0");
+    EXPECT_EQ(info->translationLanguage, 0x0409);
+    EXPECT_EQ(info->translationCodePage, 1200);
+
+    const struct {
+        const char* key;
+        const char* value;
+    } strings[] = {
+        {"CompanyName", ""},         {"FileDescription", "Tellvane MFC Application"},
+        {"FileVersion", "1, 0, 0, 1"}, {"InternalName", "Tellvane"},
+        {"LegalTrademarks", ""},     {"OriginalFilename", "Tellvane.EXE"},
+        {"ProductName", "Tellvane Application"}, {"ProductVersion", "1, 0, 0, 1"},
+    };
+    for (const auto& expected : strings) {
+        std::optional<std::string> value = afx::VersionString(expected.key);
+        ASSERT_TRUE(value.has_value()) << expected.key << " is missing";
+        EXPECT_EQ(*value, expected.value) << expected.key;
+    }
+}
+
+// The minimised dialog centres its 32-pixel icon, the halves truncated toward zero.
+struct IconPlacement {
+    int clientWidth;
+    int clientHeight;
+    int x;
+    int y;
+};
+
+class MinimisedPaintTest : public DialogTest, public ::testing::WithParamInterface<IconPlacement> {};
+
+TEST_P(MinimisedPaintTest, DrawsTheIconAtTheCentre) {
+    const IconPlacement& place = GetParam();
+    afx::testing::SimulateIconic(Dlg(), place.clientWidth, place.clientHeight);
+    afx::testing::PaintRecorder recorder;
+    Dlg().SendMessage(WM_PAINT);
+    afx::testing::ClearSimulatedIconic(Dlg());
+
+    const std::vector<afx::testing::DrawIconCall> calls = recorder.DrawIconCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].x, place.x);
+    EXPECT_EQ(calls[0].y, place.y);
+    EXPECT_EQ(calls[0].icon, Dlg().GetIcon(TRUE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paint, MinimisedPaintTest,
+                         ::testing::Values(IconPlacement{36, 36, 2, 2}, IconPlacement{20, 20, -5, -5},
+                                           IconPlacement{36, 20, 2, -5}, IconPlacement{32, 33, 0, 1},
+                                           IconPlacement{0, 1, -15, -15}));
+
+TEST_F(ApplicationTest, OpenDialogDrawsNoIconAndDragsTheApplicationIcon) {
+    CTellvaneDlg dialog;
+    ASSERT_TRUE(dialog.Create());
+    {
+        afx::testing::PaintRecorder recorder;
+        dialog.SendMessage(WM_PAINT);
+        EXPECT_TRUE(recorder.DrawIconCalls().empty());
+    }
+    const HICON icon = theApp.LoadIcon(IDR_MAINFRAME);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(dialog.SendMessage(WM_QUERYDRAGICON)), icon);
+    dialog.DestroyWindow();
+}
+
+}  // namespace
+}  // namespace dialog_test

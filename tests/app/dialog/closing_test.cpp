@@ -1,0 +1,189 @@
+// Ending the dialog while a reception runs, the OK command with nothing focused, a receiver
+// thread that cannot be created, and lists left without a selection.
+#include <QMessageBox>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "afx/testing.h"
+#include "dialog_harness.h"
+
+namespace dialog_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Phase { Receiving, Stopping };
+
+struct CloseRequest {
+    const char* name;
+    std::function<void(CTellvaneDlg&)> request;
+};
+
+const CloseRequest kCloseRequests[] = {
+    {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_Escape); }},
+    {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::WidgetOf(dialog)->close(); }},
+    // What SIGINT and SIGTERM turn into.
+    {"CloseMessage", [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_CLOSE); }},
+};
+
+class CloseWhileBusyTest : public DialogTest,
+                           public ::testing::WithParamInterface<std::tuple<CloseRequest, Phase>> {};
+
+// The dialog ends only after the receiver's end has been handled: the port closed, the thread
+// object deleted, and every text the receiver sent on its way out shown.
+TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
+    const auto& [close, phase] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    std::string lastText = "Start worker Thread";
+    if (phase == Phase::Stopping) {
+        // Held in stopping: the receiver waits in its status text for this thread, which
+        // handles nothing until the close has been requested.
+        Line().send(std::vector<std::uint8_t>{0x01});
+        ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s)) << "the receiver sent no status text";
+        Click(Dlg().m_btnStop);
+        ASSERT_NE(Dlg().m_pReceiver, nullptr);
+        EXPECT_EQ(Status(), "Start worker Thread") << "the receiver's text was handled too early";
+        ExpectBusyButtons();
+        lastText = "InChar = 1";
+    }
+
+    close.request(Dlg());
+
+    bool receiverGoneAtEnd = false;
+    bool portClosedAtEnd = false;
+    ASSERT_TRUE(gui_support::WaitUntil([&] {
+        if (EndCode() == -1)
+            return false;
+        receiverGoneAtEnd = Dlg().m_pReceiver == NULL;
+        portClosedAtEnd = Dlg().m_hPort == NULL;
+        return true;
+    })) << "the dialog did not end";
+    EXPECT_EQ(EndCode(), IDCANCEL);
+    EXPECT_TRUE(receiverGoneAtEnd) << "the dialog ended while its receiver was alive";
+    EXPECT_TRUE(portClosedAtEnd) << "the dialog ended with the port open";
+    EXPECT_EQ(Status(), lastText);
+    EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Closing, CloseWhileBusyTest,
+    ::testing::Combine(::testing::ValuesIn(kCloseRequests), ::testing::Values(Phase::Receiving, Phase::Stopping)),
+    [](const auto& item) {
+        return std::string(std::get<0>(item.param).name) +
+               (std::get<1>(item.param) == Phase::Receiving ? "WhileReceiving" : "WhileStopping");
+    });
+
+using ClosingTest = DialogTest;
+
+TEST_F(ClosingTest, EscapeWhileIdleEndsAtOnce) {
+    Press(Qt::Key_Escape);
+    EXPECT_EQ(EndCode(), IDCANCEL);
+}
+
+// The keyboard focus is lost when the focused button disables itself; Enter then is the OK
+// command with no focused window.
+struct FocusLoss {
+    const char* name;
+    int focusedButton;       // pressed with Enter, which disables it
+    bool receivingBefore;    // the reception runs when it is pressed
+    bool receivingAfter;
+    int focusAfterEnter;     // the first enabled tab stop in that state
+};
+
+class OkWithoutFocusTest : public DialogTest, public ::testing::WithParamInterface<FocusLoss> {};
+
+TEST_P(OkWithoutFocusTest, FocusesTheFirstEnabledTabStopAndKeepsTheDialog) {
+    const FocusLoss& loss = GetParam();
+    if (loss.receivingBefore) {
+        ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    }
+    Dlg().GetDlgItem(loss.focusedButton)->SetFocus();
+    ASSERT_EQ(FocusedId(), loss.focusedButton);
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return (Dlg().m_pReceiver != NULL) == loss.receivingAfter; }));
+    if (loss.receivingAfter) {
+        ASSERT_TRUE(WaitForStatus("Start worker Thread"));
+    }
+    ASSERT_EQ(CWnd::GetFocus(), nullptr) << "the disabled button kept the focus";
+
+    Press(Qt::Key_Return);
+
+    EXPECT_EQ(FocusedId(), loss.focusAfterEnter);
+    EXPECT_EQ(EndCode(), -1);
+    EXPECT_EQ(Dlg().m_pReceiver != NULL, loss.receivingAfter) << "the reception changed";
+    if (loss.receivingAfter)
+        StopReceiving();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyboard, OkWithoutFocusTest,
+                         ::testing::Values(FocusLoss{"StartPressedWithEnter", IDC_START, false, true, IDC_STOP},
+                                           FocusLoss{"StopPressedWithEnter", IDC_STOP, true, false, IDOK}),
+                         [](const auto& item) { return std::string(item.param.name); });
+
+TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
+    afx::testing::FailNextThreadCreation();
+    gui_support::MessageBoxCatcher catcher([&] {
+        EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told";
+    });
+    Click(Dlg().m_btnStart);
+    ASSERT_TRUE(catcher.Wait()) << "no message box";
+    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
+    EXPECT_FALSE(catcher.Info().text.isEmpty());
+    EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(Dlg()));
+
+    ExpectIdleButtons();
+    EXPECT_EQ(Dlg().m_pReceiver, nullptr);
+    EXPECT_EQ(Dlg().m_hPort, nullptr);
+    EXPECT_TRUE(PortIsFree("COM1"));
+    EXPECT_EQ(EndCode(), -1);
+
+    // The seam fails one creation only: the next Start receives.
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    Line().send(std::vector<std::uint8_t>{0x42});
+    EXPECT_TRUE(WaitForStatus("InChar = 42"));
+    ASSERT_NO_FATAL_FAILURE(StopReceiving());
+}
+
+// A list whose field was typed over has no selection when Start reads it.
+struct MissingSelection {
+    const char* name;
+    CComboBox CTellvaneDlg::*list;
+    const char* typed;
+    const char* message;
+};
+
+class MissingSelectionTest : public DialogTest, public ::testing::WithParamInterface<MissingSelection> {};
+
+TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
+    const MissingSelection& missing = GetParam();
+    CComboBox& list = Dlg().*missing.list;
+    ASSERT_NO_FATAL_FAILURE(TypeInto(list, QString::fromUtf8(missing.typed)));
+
+    gui_support::MessageBoxCatcher catcher;
+    Click(Dlg().m_btnStart);
+    ASSERT_TRUE(catcher.Wait()) << "no message box";
+    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
+    EXPECT_EQ(catcher.Info().text.toStdString(), missing.message);
+    EXPECT_EQ(Status(), "Error Opening Com Port");
+    ExpectIdleButtons();
+    EXPECT_EQ(Dlg().m_pReceiver, nullptr);
+    EXPECT_TRUE(PortIsFree("COM1"));
+
+    // Picking an entry again restores a selection, and Start works.
+    ASSERT_NO_FATAL_FAILURE(Pick(list, 0));
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    ASSERT_NO_FATAL_FAILURE(StopReceiving());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, MissingSelectionTest,
+    ::testing::Values(MissingSelection{"BaudRate", &CTellvaneDlg::m_cboBaud, "250000", "Could not open Com Port 1"},
+                      MissingSelection{"Port", &CTellvaneDlg::m_cboPort, "Com9", "Could not open Com Port 0"}),
+    [](const auto& item) { return std::string(item.param.name); });
+
+}  // namespace
+}  // namespace dialog_test

@@ -1,0 +1,118 @@
+#include "dialog_harness.h"
+
+#include <QComboBox>
+#include <QTest>
+
+#include <cstdlib>
+
+#include "afx/testing.h"
+
+namespace dialog_test {
+
+void DialogTest::SetUp() {
+    m_ports.link(1, m_line.slave_path());
+    m_dialog = std::make_unique<CTellvaneDlg>();
+    ASSERT_TRUE(m_dialog->Create()) << "the main dialog could not be created from its template";
+    ASSERT_TRUE(gui_support::ShowAndActivate(afx::testing::WidgetOf(*m_dialog)));
+}
+
+void DialogTest::TearDown() {
+    // A test that failed mid-reception must not leave a receiver using a destroyed dialog.
+    if (m_dialog && m_dialog->m_pReceiver != NULL) {
+        m_dialog->m_bRunning = FALSE;
+        SetEvent(m_dialog->m_ovWait.hEvent);
+        EXPECT_TRUE(gui_support::WaitUntil([this] { return m_dialog->m_pReceiver == NULL; }))
+            << "the receiver did not end after Stop";
+    }
+    if (m_dialog && m_dialog->GetSafeHwnd())
+        m_dialog->DestroyWindow();
+    m_dialog.reset();
+    GuiTest::TearDown();
+}
+
+std::string DialogTest::Status() {
+    std::string text;
+    m_dialog->m_stcStatus.GetWindowText(text);
+    return text;
+}
+
+int DialogTest::FocusedId() {
+    CWnd* focus = CWnd::GetFocus();
+    return focus ? focus->GetDlgCtrlID() : 0;
+}
+
+int DialogTest::EndCode() { return afx::testing::ModelessEndCode(*m_dialog); }
+
+void DialogTest::Click(CWnd& button) {
+    QWidget* widget = afx::testing::WidgetOf(button);
+    ASSERT_NE(widget, nullptr);
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void DialogTest::Press(int key) { gui_support::PressKey(*m_dialog, key); }
+
+void DialogTest::Pick(CComboBox& list, int index) {
+    auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(list));
+    ASSERT_NE(combo, nullptr);
+    list.SetFocus();
+    if (list.GetCurSel() == CB_ERR && combo->currentIndex() == index) {
+        // The field was typed over: step off the entry and back, as a person would.
+        const bool down = index + 1 < combo->count();
+        Press(down ? Qt::Key_Down : Qt::Key_Up);
+        Press(down ? Qt::Key_Up : Qt::Key_Down);
+    }
+    const int steps = index - combo->currentIndex();
+    for (int i = 0; i < std::abs(steps); ++i)
+        Press(steps > 0 ? Qt::Key_Down : Qt::Key_Up);
+    ASSERT_EQ(list.GetCurSel(), index) << "the arrow keys did not pick entry " << index;
+}
+
+void DialogTest::TypeInto(CComboBox& list, const QString& text) {
+    list.SetFocus();
+    gui_support::PressKey(*m_dialog, Qt::Key_A, Qt::ControlModifier);
+    gui_support::TypeText(*m_dialog, text);
+    ASSERT_EQ(list.GetCurSel(), CB_ERR) << "typing should leave the list without a selection";
+}
+
+bool DialogTest::WaitForStatus(const std::string& text) {
+    return gui_support::WaitUntil([&] { return Status() == text; });
+}
+
+void DialogTest::StartReceiving() {
+    Click(m_dialog->m_btnStart);
+    ASSERT_TRUE(WaitForStatus("Start worker Thread")) << "status line: \"" << Status() << "\"";
+    ASSERT_NE(m_dialog->m_pReceiver, nullptr);
+}
+
+void DialogTest::StopReceiving() {
+    Click(m_dialog->m_btnStop);
+    ASSERT_TRUE(gui_support::WaitUntil([this] { return m_dialog->m_pReceiver == NULL; }))
+        << "the receiver's end was not handled after Stop";
+}
+
+void DialogTest::ExpectIdleButtons() {
+    EXPECT_TRUE(Enabled(m_dialog->m_btnStart));
+    EXPECT_TRUE(Enabled(m_dialog->m_btnOk));
+    EXPECT_FALSE(Enabled(m_dialog->m_btnStop));
+    EXPECT_TRUE(Enabled(m_dialog->m_cboPort));
+    EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
+}
+
+void DialogTest::ExpectBusyButtons() {
+    EXPECT_FALSE(Enabled(m_dialog->m_btnStart));
+    EXPECT_FALSE(Enabled(m_dialog->m_btnOk));
+    EXPECT_TRUE(Enabled(m_dialog->m_btnStop));
+    EXPECT_TRUE(Enabled(m_dialog->m_cboPort));
+    EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
+}
+
+bool PortIsFree(const char* portName) {
+    HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, NULL);
+    if (port == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(port);
+    return true;
+}
+
+}  // namespace dialog_test

@@ -1,0 +1,59 @@
+// A live main dialog on Qt's offscreen platform with a pseudo-terminal behind Com1, and the
+// few moves a person makes on it: clicks, keys, picking list entries.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "TellvaneDlg.h"
+#include "gui_support/gui_support.h"
+#include "test_support/port_dir.h"
+#include "test_support/pty_pair.h"
+
+namespace dialog_test {
+
+// The dialog runs modeless, so that a failing check can never leave a modal loop waiting for
+// a key; the end code is read from the framework instead of from DoModal.
+class DialogTest : public gui_support::GuiTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CTellvaneDlg& Dlg() { return *m_dialog; }
+    test_support::PtyPair& Line() { return m_line; }
+    test_support::PortDir& Ports() { return m_ports; }
+
+    std::string Status();
+    // The control id of the focused window, 0 when none has the focus.
+    int FocusedId();
+    int EndCode();
+    bool Enabled(CWnd& control) { return control.IsWindowEnabled() != FALSE; }
+
+    void Click(CWnd& button);
+    void Press(int key);
+    // Focuses the list and moves its selection with the arrow keys, as the keyboard does.
+    void Pick(CComboBox& list, int index);
+    // Replaces the list's field with typed text, which leaves the list without a selection.
+    void TypeInto(CComboBox& list, const QString& text);
+
+    bool WaitForStatus(const std::string& text);
+    // Start clicked and the receiver's first text seen.
+    void StartReceiving();
+    // Stop clicked and the receiver's end handled.
+    void StopReceiving();
+    // The buttons as the reception states show them.
+    void ExpectIdleButtons();
+    void ExpectBusyButtons();
+
+private:
+    test_support::PortDir m_ports;
+    test_support::PtyPair m_line;
+    std::unique_ptr<CTellvaneDlg> m_dialog;
+};
+
+// True when the port can be had by the next opener at once.
+bool PortIsFree(const char* portName);
+
+}  // namespace dialog_test
