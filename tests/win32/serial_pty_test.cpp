@@ -460,6 +460,23 @@ TEST_F(PtyPort, APendingReadTakesBytesAsTheyArrive)
     EXPECT_EQ(std::string(buffer, 4), "wxyz");
 }
 
+TEST_F(PtyPort, ASecondReadWhileOneIsPendingIsRefusedAndTheFirstKeepsItsBytes)
+{
+    Watchdog watchdog("a pending read beside a refused one");
+    Record first;
+    Record second;
+    char buffer1[2] = {}, buffer2[2] = {};
+    DWORD done = 0;
+    ASSERT_FALSE(ReadFile(port_, buffer1, 2, &done, &first.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(ReadFile(port_, buffer2, 2, &done, &second.ov));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    pty_.send("ok");
+    DWORD bytes = 0;
+    ASSERT_TRUE(overlapped_result(port_, first, bytes, TRUE).result);
+    EXPECT_EQ(std::string(buffer1, 2), "ok");
+}
+
 TEST_F(PtyPort, TheImmediateTimeoutsReturnWhatIsThereEvenNothing)
 {
     COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};

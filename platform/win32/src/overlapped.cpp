@@ -151,6 +151,9 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
         *done = 0;
     if (auto error = injected(Operation::ReadFile))
         return finish(call, fail_at_once(*request, *error));
+    // One transfer of a kind at a time: a second one would take bytes ahead of the first.
+    if (pending_read_)
+        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
     if (hang_up_seen_)
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     auto* bytes = static_cast<std::uint8_t*>(buffer);
@@ -202,6 +205,8 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
         *done = 0;
     if (auto error = injected(Operation::WriteFile))
         return finish(call, fail_at_once(*request, *error));
+    if (pending_write_)
+        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
     if (hang_up_seen_)
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
