@@ -100,7 +100,7 @@ def wait_for(what, condition, timeout):
 
 
 def start_xvfb(processes):
-    log_path = os.path.join(tempfile.gettempdir(), f"tellvane-e2e-xvfb-{os.getpid()}.log")
+    log_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log")
     read_end, write_end = os.pipe()
     xvfb = processes.add(
         "Xvfb",
@@ -126,7 +126,8 @@ def start_xvfb(processes):
     os.close(read_end)
     number = reported.decode().strip()
     if not number.isdigit() or xvfb.poll() is not None:
-        raise Failure(f"Xvfb failed to start (reported {number!r}); see {log_path}")
+        with open(log_path, errors="replace") as log:
+            raise Failure(f"Xvfb failed to start (reported {number!r}):\n{log.read()}")
     return f":{number}"
 
 
@@ -327,6 +328,17 @@ def wait_for_exit(process, timeout=15):
 
 
 def run(arguments, processes):
+    # A runtime folder of our own: the accessibility bus puts its socket there.
+    runtime = tempfile.mkdtemp(prefix="tellvane-e2e-runtime-")
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    try:
+        drive(arguments, processes)
+    finally:
+        processes.end_all()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+def drive(arguments, processes):
     display = start_xvfb(processes)
     bus = start_session_bus(processes)
     os.environ["DISPLAY"] = display

@@ -99,6 +99,18 @@ TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst) {
     EXPECT_TRUE(PortIsFree("COM1"));
 }
 
+// The far end going away (an adapter pulled out) must not wedge the receiver: Stop still ends
+// the reception and frees the port.
+TEST_F(ReceptionTest, StopStillEndsTheReceptionAfterTheLineHangsUp) {
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    Line().send(std::vector<std::uint8_t>{0x55});
+    ASSERT_TRUE(WaitForStatus("InChar = 55"));
+    Line().hang_up();
+    ASSERT_NO_FATAL_FAILURE(StopReceiving());
+    ExpectIdleButtons();
+    EXPECT_EQ(Dlg().m_hPort, nullptr);
+}
+
 TEST_F(ReceptionTest, ListsChangedWhileReceivingApplyOnlyAtTheNextStart) {
     test_support::PtyPair fourth;
     Ports().link(4, fourth.slave_path());
