@@ -1,0 +1,142 @@
+// The receiver thread: its first text, one text per byte in arrival order with each taken by the
+// status line before the next byte is read, and every way it ends: Stop while it waits, Stop
+// before its loop, Stop during a drain, a hang-up, a device whose status query fails.
+#include <gtest/gtest.h>
+
+#include "connection_fixture.h"
+
+namespace connection_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kStartText = "Start worker Thread";
+
+void ExpectOneEndMessage(const ObservedDialog& dlg)
+{
+    ASSERT_EQ(dlg.endMessages.size(), 1u);
+    EXPECT_EQ(dlg.endMessages[0].wParam, 0u);
+    EXPECT_EQ(dlg.endMessages[0].lParam, 0);
+}
+
+TEST_F(PtyPortTest, ReceiverShowsEachByteInOrderBeforeReadingTheNext)
+{
+    OpenPty();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText([&] { pty.send(Bytes{0x41, 0x0A, 0x00}); }), kStartText);
+
+    const struct {
+        const char* text;
+        DWORD leftInQueue;
+    } expected[] = {{"InChar = 41", 2}, {"InChar = a", 1}, {"InChar = 0", 0}};
+    for (const auto& step : expected) {
+        DWORD queued = 0;
+        EXPECT_EQ(NextStatusText([&] { queued = dlg.BytesInQueue(); }), step.text);
+        EXPECT_EQ(queued, step.leftInQueue) << "bytes were taken while \"" << step.text << "\" was not yet shown";
+    }
+
+    StopReceiver();
+    FinishReceiver();
+    EXPECT_EQ(Status(), "InChar = 0");
+    ExpectOneEndMessage(dlg);
+}
+
+TEST_F(PtyPortTest, ADrainThatHasBegunRunsUntilTheQueueIsEmpty)
+{
+    OpenPty();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText([&] { pty.send(std::string("ABCDE")); }), kStartText);
+    EXPECT_EQ(NextStatusText([&] { StopReceiver(); }), "InChar = 41");
+    for (const char* text : {"InChar = 42", "InChar = 43", "InChar = 44", "InChar = 45"})
+        EXPECT_EQ(NextStatusText(), text);
+
+    FinishReceiver();
+    EXPECT_EQ(Status(), "InChar = 45");
+    EXPECT_EQ(dlg.BytesInQueue(), 0u);
+    ExpectOneEndMessage(dlg);
+}
+
+// Stop with no data arriving, wherever it finds the receiver: the status line keeps the first
+// text, the wait is armed and left pending, nothing is read, and the end is posted.
+class ReceiverStop : public FakePortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ReceiverStop, EndsWithItsMessageAndExitCodeZero)
+{
+    const bool beforeTheLoop = GetParam();
+    OpenFake();
+    if (beforeTheLoop) {
+        receiver = AfxBeginThread(ReceiverThreadProc, &dlg, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, NULL);
+        ASSERT_NE(receiver, nullptr);
+        receiver->m_bAutoDelete = FALSE;
+        dlg.m_bRunning = TRUE;
+        StopReceiver();
+        receiver->ResumeThread();
+        EXPECT_EQ(NextStatusText(), kStartText);
+    } else {
+        StartReceiver();
+        EXPECT_EQ(NextStatusText(), kStartText);
+        ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }))
+            << "the receiver never armed its wait";
+        StopReceiver();
+    }
+
+    FinishReceiver();
+    EXPECT_EQ(Status(), kStartText);
+    ExpectOneEndMessage(dlg);
+    const auto calls = device.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].operation, Operation::SetCommMask);
+    EXPECT_EQ(calls[0].value, EV_RXCHAR);
+    EXPECT_EQ(calls[1].operation, Operation::WaitCommEvent);
+    EXPECT_EQ(calls[1].error, ERROR_IO_PENDING);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ReceiverStop, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) {
+                             return p.param ? "BeforeTheFirstLoopTest" : "WhileWaiting";
+                         });
+
+TEST_F(FakePortTest, AHangUpDuringTheWaitSleepsUntilStop)
+{
+    OpenFake();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText(), kStartText);
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+
+    device.hang_up();
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }))
+        << "the failed wait was not armed again";
+    const auto calls = device.calls();
+    EXPECT_EQ(calls.back().operation, Operation::WaitCommEvent);
+    EXPECT_EQ(calls.back().error, ERROR_IO_PENDING) << "the wait after the hang-up does not block";
+
+    StopReceiver();
+    FinishReceiver();
+    EXPECT_EQ(Status(), kStartText) << "the hang-up was shown as received bytes";
+    ExpectOneEndMessage(dlg);
+    EXPECT_EQ(Count(Operation::WaitCommEvent), 2) << "the receiver went round without blocking";
+    EXPECT_EQ(Count(Operation::ReadFile), 0);
+}
+
+TEST_F(FakePortTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheReceiver)
+{
+    OpenFake();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText(), kStartText);
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+
+    device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
+    device.inject(std::string("abc"));
+    // The drain has ended once the wait is armed again.
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }))
+        << "the receiver stayed in its drain";
+
+    StopReceiver();
+    FinishReceiver();
+    EXPECT_EQ(Status(), kStartText);
+    EXPECT_EQ(Count(Operation::ReadFile), 0);
+    ExpectOneEndMessage(dlg);
+}
+
+}  // namespace
+}  // namespace connection_test
