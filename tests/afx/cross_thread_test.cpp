@@ -130,6 +130,13 @@ TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon)
     EXPECT_TRUE(label->accessibleName().isEmpty());
 }
 
+TEST_F(CrossThreadTest, OtherThreadsHaveNoFocusWindow) {
+    ASSERT_NE(CWnd::GetFocus(), nullptr);
+    auto focus = OnWorker([] { return CWnd::GetFocus(); });
+    test_support::Watchdog watchdog("GetFocus on a worker", 5s);
+    EXPECT_EQ(focus.get(), nullptr);
+}
+
 TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages) {
     struct Case {
         CWnd* window;

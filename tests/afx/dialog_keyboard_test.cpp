@@ -105,9 +105,13 @@ TEST_F(DialogKeyboardTest, EnterElsewhereSendsTheDefaultCommandEvenWithOkDisable
     EXPECT_EQ(dialog.okCount, 1);
     dialog.m_btnOk.EnableWindow(FALSE);
     dialog.m_cboBaud.SetFocus();
+    gui_support::TypeText(dialog, "Baud Rate = 300");
     Press(Qt::Key_Return);
     EXPECT_EQ(dialog.okCount, 2) << "the dialog decides what a disabled OK means";
     EXPECT_EQ(dialog.m_cboBaud.GetCount(), 0) << "Enter in the field adds nothing to the list";
+    std::string field;
+    dialog.m_cboBaud.GetWindowText(field);
+    EXPECT_EQ(field, "Baud Rate = 300");
 }
 
 TEST_F(DialogKeyboardTest, SpaceOnAFocusedButtonClicksIt) {
@@ -167,6 +171,21 @@ TEST_F(DialogKeyboardTest, DisablingTheFocusedComboBoxLeavesNothingFocused) {
     EXPECT_EQ(CWnd::GetFocus(), nullptr);
     Press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(FocusId(), kPortId) << "Shift+Tab from nowhere goes to the last enabled tab stop";
+}
+
+TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastWithTheWindow) {
+    TestDialog other(kSysMenuDialog);  // binds none of its controls
+    ASSERT_TRUE(other.Open());
+    CWnd* focus = CWnd::GetFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->GetDlgCtrlID(), IDOK);
+    EXPECT_EQ(CWnd::GetFocus(), focus) << "one temporary object per window";
+    CWnd* next = other.GetNextDlgTabItem(focus, FALSE);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetDlgCtrlID(), kSecondId) << "the disabled cancel, the hidden button and the static are skipped";
+    next->SetFocus();
+    EXPECT_EQ(CWnd::GetFocus(), next);
+    EXPECT_EQ(focus->GetDlgCtrlID(), IDOK) << "the first temporary object is still valid";
 }
 
 TEST_F(DialogKeyboardTest, FocusedPushButtonTakesTheDefaultLook) {

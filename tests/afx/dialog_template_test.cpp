@@ -175,6 +175,14 @@ TEST_F(DialogTemplateTest, MissingTemplateAndUnsupportedControlsFailCreation) {
     EXPECT_EQ(unsupported.GetSafeHwnd(), nullptr);
 }
 
+TEST_F(DialogTemplateTest, LaterExchangesKeepTheFirstBindings) {
+    HWND port = dialog.m_cboPort.GetSafeHwnd();
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(dialog.UpdateData(TRUE));
+    EXPECT_TRUE(dialog.UpdateData(FALSE));
+    EXPECT_EQ(dialog.m_cboPort.GetSafeHwnd(), port);
+}
+
 TEST_F(DialogTemplateTest, DestroyingTheDialogDetachesItsControlObjects) {
     dialog.DestroyWindow();
     for (CWnd* control : std::initializer_list<CWnd*>{&dialog, &dialog.m_btnOk, &dialog.m_stcStatus, &dialog.m_cboPort})

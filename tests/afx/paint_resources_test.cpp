@@ -89,6 +89,17 @@ TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
     EXPECT_EQ(recorder.DrawIconCalls().back().x, 2);
 }
 
+TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne) {
+    EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, TRUE), nullptr);
+    EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, FALSE), nullptr);
+    EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, TRUE), dialog.m_hIcon);
+    EXPECT_EQ(dialog.GetIcon(FALSE), dialog.m_hIcon);
+    QIcon icon = afx::testing::WidgetOf(dialog)->windowIcon();
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+}
+
 TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
     CDC notPainting;
     EXPECT_FALSE(notPainting.DrawIcon(0, 0, dialog.m_hIcon));

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 
 #include "internal.h"
 
@@ -168,6 +169,9 @@ WindowRecord* DialogOf(WindowRecord& record) {
 }
 
 WindowRecord* FocusedRecord() {
+    // Only the GUI thread has windows, so only it has a focus; other threads see none.
+    if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread())
+        return nullptr;
     QWidget* focus = QApplication::focusWidget();
     if (!focus) {
         // No active window (a test run, another application in front): the focus that the

@@ -77,6 +77,11 @@ public:
 
 protected:
     bool event(QEvent* e) override {
+        {
+            // Wake events are made on the posting thread under this mutex; taking it before
+            // reading one orders that for ThreadSanitizer, which cannot see Qt's own handover.
+            std::lock_guard lock(Shared().mutex);
+        }
         if (e->type() != kWakeEvent)
             return QObject::event(e);
         Drain();
