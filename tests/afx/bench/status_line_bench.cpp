@@ -4,6 +4,7 @@
 //   usage: afx_status_line_bench [texts]   (default 20000; offscreen unless QT_QPA_PLATFORM is set)
 #include <QApplication>
 #include <QEvent>
+#include <QWidget>
 #include <QTimer>
 
 #include <atomic>
