@@ -104,6 +104,8 @@ struct FailingStep {
     bool settingsGivenBack;
 };
 
+void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.name; }
+
 class OpenFailure : public OpenOnFake, public testing::WithParamInterface<FailingStep> {};
 
 TEST_P(OpenFailure, ReportsWritesBackWhatItChangedAndReleases)
@@ -193,6 +195,8 @@ struct Refusal {
     int baudIndex;
     bool afterFailedOpen;  // m_hPort holds INVALID_HANDLE_VALUE instead of NULL
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class OpenRefusal : public OpenOnFake, public testing::WithParamInterface<Refusal> {
 protected:
@@ -305,6 +309,8 @@ struct CloseCase {
     void (*arrange)(ObservedDialog&, FakeDevice&);
 };
 
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
 class CloseWithoutConnection : public OpenOnFake, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseWithoutConnection, ClosesNothingItDoesNotOwn)
@@ -394,6 +400,8 @@ struct RateCase {
     int baudIndex;
     speed_t speed;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "baud index " << c.baudIndex; }
 
 class OpenOnTerminal : public PtyPortTest, public testing::WithParamInterface<RateCase> {};
 

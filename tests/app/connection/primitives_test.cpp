@@ -25,6 +25,8 @@ struct ReadCase {
     Bytes read;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadData : public PtyPortTest, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadData, TakesAtMostWhatIsWaitingAndNeverMoreThanAsked)
@@ -62,6 +64,8 @@ struct ByteCase {
     Bytes waiting;
     std::vector<int> results;
 };
+
+void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadByte : public PtyPortTest, public testing::WithParamInterface<ByteCase> {};
 
