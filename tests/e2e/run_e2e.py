@@ -24,7 +24,7 @@ import traceback
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 POLL_SECONDS = 0.05
 CAPTION = "How To do RS232 Overlapped IO in Corvel"
@@ -193,7 +193,7 @@ class Program:
             try:
                 if app is not None and app.get_process_id() == self.process.pid:
                     return app
-            except gi.repository.GLib.Error:
+            except GLib.Error:
                 continue
         return None
 

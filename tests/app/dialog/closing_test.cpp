@@ -1,6 +1,8 @@
 // Ending the dialog while a reception runs, the OK command with nothing focused, a receiver
 // thread that cannot be created, and lists left without a selection.
+#include <QEvent>
 #include <QMessageBox>
+#include <QObject>
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +32,28 @@ const CloseRequest kCloseRequests[] = {
     {"CloseMessage", [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_CLOSE); }},
 };
 
+// What the dialog held at the moment it ended (a modeless dialog hides when it ends).
+class EndSnapshot final : public QObject {
+public:
+    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::WidgetOf(dialog)->installEventFilter(this); }
+    bool taken = false;
+    bool receiverGone = false;
+    bool portClosed = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !taken) {
+            taken = true;
+            receiverGone = m_dialog.m_pReceiver == NULL;
+            portClosed = m_dialog.m_hPort == NULL;
+        }
+        return false;
+    }
+
+private:
+    CTellvaneDlg& m_dialog;
+};
+
 class CloseWhileBusyTest : public DialogTest,
                            public ::testing::WithParamInterface<std::tuple<CloseRequest, Phase>> {};
 
@@ -51,20 +75,14 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
         lastText = "InChar = 1";
     }
 
+    EndSnapshot atEnd(Dlg());
     close.request(Dlg());
 
-    bool receiverGoneAtEnd = false;
-    bool portClosedAtEnd = false;
-    ASSERT_TRUE(gui_support::WaitUntil([&] {
-        if (EndCode() == -1)
-            return false;
-        receiverGoneAtEnd = Dlg().m_pReceiver == NULL;
-        portClosedAtEnd = Dlg().m_hPort == NULL;
-        return true;
-    })) << "the dialog did not end";
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return EndCode() != -1; })) << "the dialog did not end";
     EXPECT_EQ(EndCode(), IDCANCEL);
-    EXPECT_TRUE(receiverGoneAtEnd) << "the dialog ended while its receiver was alive";
-    EXPECT_TRUE(portClosedAtEnd) << "the dialog ended with the port open";
+    ASSERT_TRUE(atEnd.taken);
+    EXPECT_TRUE(atEnd.receiverGone) << "the dialog ended while its receiver was alive";
+    EXPECT_TRUE(atEnd.portClosed) << "the dialog ended with the port open";
     EXPECT_EQ(Status(), lastText);
     EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
 }
