@@ -138,5 +138,27 @@ TEST_F(FakePortTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheReceiver)
     ExpectOneEndMessage(dlg);
 }
 
+// Bytes the receiver cannot take must not wake it again and again: a wait armed after a drain
+// that left them behind stays pending until something new arrives. Disabled while the wait
+// completes at once for bytes already reported, which turns the receiver into a busy loop.
+TEST_F(FakePortTest, DISABLED_BytesLeftByAFailingStatusQueryDoNotWakeTheReceiverAgain)
+{
+    OpenFake();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText(), kStartText);
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+
+    device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
+    device.inject(std::string("abc"));
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }));
+    const auto calls = device.calls();
+    std::vector<DWORD> waitResults;
+    for (const auto& call : calls)
+        if (call.operation == Operation::WaitCommEvent)
+            waitResults.push_back(call.error);
+    EXPECT_EQ(waitResults, (std::vector<DWORD>{ERROR_IO_PENDING, ERROR_IO_PENDING}))
+        << "the wait armed after the drain ended at once";
+}
+
 }  // namespace
 }  // namespace connection_test
