@@ -87,18 +87,21 @@ TEST_F(AppTest, ModalDialogEndsWithOkAndTheMainWindowIsCleared) {
     EXPECT_EQ(mainAfterModal, nullptr);
 }
 
-TEST_F(AppTest, SigtermIsTheWindowManagersCloseOfTheMainWindow) {
-    INT_PTR result = 0;
-    app.init = [&](EntryApp& self) {
-        TestDialog dialog;
-        self.m_pMainWnd = &dialog;
-        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
-        test_support::Watchdog watchdog("SIGTERM to end the modal dialog", std::chrono::seconds(10));
-        result = dialog.DoModal();
-        return FALSE;
-    };
-    Run();
-    EXPECT_EQ(result, IDCANCEL);
+TEST_F(AppTest, SigintAndSigtermAreTheWindowManagersCloseOfTheMainWindow) {
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        INT_PTR result = 0;
+        app.init = [&](EntryApp& self) {
+            TestDialog dialog;
+            self.m_pMainWnd = &dialog;
+            QTimer::singleShot(0, [signalNumber] { std::raise(signalNumber); });
+            test_support::Watchdog watchdog("the signal to end the modal dialog", std::chrono::seconds(10));
+            result = dialog.DoModal();
+            return FALSE;
+        };
+        Run();
+        EXPECT_EQ(result, IDCANCEL);
+    }
 }
 
 TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow) {
