@@ -203,7 +203,11 @@ TEST_P(MinimisedPaintTest, DrawsTheIconAtTheCentre) {
 INSTANTIATE_TEST_SUITE_P(Paint, MinimisedPaintTest,
                          ::testing::Values(IconPlacement{36, 36, 2, 2}, IconPlacement{20, 20, -5, -5},
                                            IconPlacement{36, 20, 2, -5}, IconPlacement{32, 33, 0, 1},
-                                           IconPlacement{0, 1, -15, -15}));
+                                           IconPlacement{0, 1, -15, -15}),
+                         [](const auto& item) {
+                             return "Client" + std::to_string(item.param.clientWidth) + "x" +
+                                    std::to_string(item.param.clientHeight);
+                         });
 
 TEST_F(ApplicationTest, OpenDialogDrawsNoIconAndDragsTheApplicationIcon) {
     CTellvaneDlg dialog;

@@ -148,7 +148,8 @@ TEST_P(BaudRateTest, SelectedEntryConfiguresTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, BaudRateTest,
                          ::testing::Values(std::pair{0, B9600}, std::pair{1, B19200}, std::pair{2, B38400},
-                                           std::pair{3, B57600}, std::pair{4, B115200}));
+                                           std::pair{3, B57600}, std::pair{4, B115200}),
+                         [](const auto& item) { return "Entry" + std::to_string(item.param.first); });
 
 // Start on the fourth entry when Com4 cannot be had.
 struct UnusablePort {
