@@ -184,7 +184,9 @@ void CTellvaneDlg::OnStop()
 LRESULT CTellvaneDlg::OnReceiverEnded(WPARAM /*wParam*/, LPARAM /*lParam*/)
 {
     // The receiver posted its end as its last act and waits for nothing after it, so this
-    // lasts only until the thread has finished returning.
+    // lasts only until the thread has finished returning. Blocking on the thread first keeps
+    // the loop below from spinning through those last instructions.
+    WaitForSingleObject(m_pReceiver->m_hThread, INFINITE);
     DWORD dwExitCode = STILL_ACTIVE;
     for (;;) {
         GetExitCodeThread(m_pReceiver->m_hThread, &dwExitCode);

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,6 +80,16 @@ private:
     bool m_installed = false;
 };
 
+// Without a display Qt aborts with a message about platform plugins; say what to do instead.
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
 void NameApplication(const CWinApp& app) {
     std::string name = afx::VersionString("InternalName").value_or("");
     QCoreApplication::setApplicationName(QString::fromStdString(name.empty() ? app.m_pszAppName : name));
@@ -98,8 +109,16 @@ int RunApplication(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<QApplication> ownApplication;
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
+        if (!HasDisplay()) {
+            std::fprintf(stderr,
+                         "%s needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
+                         "Run it on a desktop, or in a virtual X server: xvfb-run -a %s\n",
+                         app->m_pszAppName, argc > 0 ? argv[0] : "the program");
+            return 1;
+        }
         ownApplication = std::make_unique<QApplication>(argc, argv);
+    }
     NameApplication(*app);
     EnsurePump();
     int result = 0;

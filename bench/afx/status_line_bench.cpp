@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "../test_resources.h"
+#include "test_resources.h"
 #include "afx/afx.h"
 #include "afx/testing.h"
 
