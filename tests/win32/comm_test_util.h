@@ -1,6 +1,8 @@
 // Small helpers shared by the serial-device tests.
 #pragma once
 
+#include <atomic>
+
 #include "win32/windows.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,11 @@ struct Record {
     Record& operator=(const Record&) = delete;
 
     bool signalled() const { return WaitForSingleObject(ov.hEvent, 0) == WAIT_OBJECT_0; }
+    // Internal may change under us while the request is in flight: read it as the layer writes it.
+    ULONG_PTR status() const
+    {
+        return std::atomic_ref<ULONG_PTR>(const_cast<ULONG_PTR&>(ov.Internal)).load(std::memory_order_acquire);
+    }
 };
 
 struct Outcome {

@@ -102,7 +102,7 @@ TEST_F(FakePort, AnOverlappedCallFailingAtOnceCarriesItsErrorAndSignalsNothing)
     DWORD done = 7;
     EXPECT_FALSE(WriteFile(port_, "x", 1, &done, &record.ov));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
-    EXPECT_NE(record.ov.Internal, STATUS_PENDING);
+    EXPECT_NE(record.status(), STATUS_PENDING);
     EXPECT_FALSE(record.signalled());
     DWORD bytes = 0;
     Outcome outcome = overlapped_result(port_, record, bytes, FALSE);
@@ -265,7 +265,7 @@ TEST_F(FakePort, CloseHandleAbortsPendingWaitWith995)
     waiter.join();
     port_ = INVALID_HANDLE_VALUE;
     EXPECT_TRUE(record.signalled());
-    EXPECT_EQ(record.ov.Internal, 0xC0000120u) << "STATUS_CANCELLED";
+    EXPECT_EQ(record.status(), 0xC0000120u) << "STATUS_CANCELLED";
 }
 
 }  // namespace

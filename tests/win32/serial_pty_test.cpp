@@ -293,7 +293,7 @@ TEST_F(PtyPort, AWaitIsPendingUntilAByteArrivesThenReportsTheSameOutcomeAgain)
     Outcome armed = wait_event(port_, mask, record);
     ASSERT_FALSE(armed.result);
     ASSERT_EQ(armed.error, ERROR_IO_PENDING);
-    EXPECT_EQ(record.ov.Internal, STATUS_PENDING);
+    EXPECT_EQ(record.status(), STATUS_PENDING);
     EXPECT_FALSE(record.signalled());
     DWORD bytes = 0;
     Outcome early = overlapped_result(port_, record, bytes, FALSE);
@@ -304,7 +304,7 @@ TEST_F(PtyPort, AWaitIsPendingUntilAByteArrivesThenReportsTheSameOutcomeAgain)
     Outcome done = overlapped_result(port_, record, bytes, TRUE);
     ASSERT_TRUE(done.result) << done.error;
     EXPECT_EQ(mask, EV_RXCHAR);
-    EXPECT_EQ(record.ov.Internal, 0u);
+    EXPECT_EQ(record.status(), 0u);
     EXPECT_TRUE(record.signalled());
     for (BOOL wait : {FALSE, TRUE, FALSE}) {
         mask = 0;
@@ -326,7 +326,7 @@ TEST_F(PtyPort, SetEventFromAnotherThreadWakesTheWaiterWhileTheWaitStaysArmed)
     EXPECT_FALSE(woken.result);
     EXPECT_EQ(woken.error, ERROR_IO_INCOMPLETE);
     EXPECT_EQ(mask, 0u);
-    EXPECT_EQ(record.ov.Internal, STATUS_PENDING);
+    EXPECT_EQ(record.status(), STATUS_PENDING);
 
     // Still armed: a byte completes it.
     ResetEvent(record.ov.hEvent);
@@ -344,7 +344,7 @@ TEST_F(PtyPort, BytesAlreadyWaitingCompleteANewWaitAtOnce)
     EXPECT_TRUE(armed.result) << armed.error;
     EXPECT_EQ(mask, EV_RXCHAR);
     EXPECT_TRUE(record.signalled());
-    EXPECT_EQ(record.ov.Internal, 0u);
+    EXPECT_EQ(record.status(), 0u);
     DWORD bytes = 0;
     EXPECT_TRUE(overlapped_result(port_, record, bytes, FALSE).result);
 }
@@ -371,10 +371,10 @@ TEST_F(PtyPort, ASecondWaitOrAnEmptyMaskIsRefused)
     Outcome again = wait_event(port_, mask2, second);
     EXPECT_FALSE(again.result);
     EXPECT_EQ(again.error, ERROR_INVALID_PARAMETER);
-    EXPECT_NE(second.ov.Internal, STATUS_PENDING);
+    EXPECT_NE(second.status(), STATUS_PENDING);
     Outcome same_record = wait_event(port_, mask2, first);
     EXPECT_EQ(same_record.error, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(first.ov.Internal, STATUS_PENDING) << "a record in flight is left alone";
+    EXPECT_EQ(first.status(), STATUS_PENDING) << "a record in flight is left alone";
 
     ASSERT_TRUE(SetCommMask(port_, 0));
     Outcome empty = wait_event(port_, mask2, second);
@@ -393,7 +393,7 @@ TEST_F(PtyPort, CloseHandleEndsAPendingWaitAndNeverTouchesTheRecordAgain)
     port_ = INVALID_HANDLE_VALUE;
     EXPECT_TRUE(record->signalled());
     EXPECT_EQ(*mask, 0u);
-    EXPECT_NE(record->ov.Internal, STATUS_PENDING);
+    EXPECT_NE(record->status(), STATUS_PENDING);
     // Freed memory: AddressSanitizer reports any later write by the layer.
     record.reset();
     mask.reset();

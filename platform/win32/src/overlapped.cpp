@@ -5,6 +5,7 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace tellvane::win32 {
 
@@ -21,6 +22,14 @@ std::optional<Clock::time_point> total_deadline(DWORD multiplier, DWORD constant
     if (total == 0)
         return std::nullopt;
     return Clock::now() + std::chrono::milliseconds(std::min(total, kLongestTimeoutMs));
+}
+
+// Callers may look at Internal while the request is in flight, as Windows allows; so the
+// status is stored atomically, after the byte count it vouches for.
+void publish(OVERLAPPED* record, ULONG_PTR status, ULONG_PTR bytes)
+{
+    std::atomic_ref<ULONG_PTR>(record->InternalHigh).store(bytes, std::memory_order_relaxed);
+    std::atomic_ref<ULONG_PTR>(record->Internal).store(status, std::memory_order_release);
 }
 }  // namespace
 
@@ -78,8 +87,7 @@ BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD ma
     request.pending = false;
     request.error = ERROR_SUCCESS;
     request.bytes = bytes;
-    request.record->Internal = status_from_error(ERROR_SUCCESS);
-    request.record->InternalHigh = bytes;
+    publish(request.record, status_from_error(ERROR_SUCCESS), bytes);
     if (request.mask_out)
         *request.mask_out = mask;
     if (request.event)
@@ -92,16 +100,14 @@ BOOL SerialDevice::fail_at_once(RequestState& request, DWORD error)
     request.pending = false;
     request.error = error;
     request.bytes = 0;
-    request.record->Internal = status_from_error(error);
-    request.record->InternalHigh = 0;
+    publish(request.record, status_from_error(error), 0);
     return fail(error);
 }
 
 BOOL SerialDevice::go_pending(std::shared_ptr<RequestState> request)
 {
     request->pending = true;
-    request->record->Internal = STATUS_PENDING;
-    request->record->InternalHigh = 0;
+    publish(request->record, STATUS_PENDING, 0);
     switch (request->kind) {
     case TransferKind::Read:
         pending_read_ = std::move(request);
@@ -126,8 +132,7 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
     request->pending = false;
     request->error = error;
     request->bytes = bytes;
-    request->record->Internal = status_from_error(error);
-    request->record->InternalHigh = bytes;
+    publish(request->record, status_from_error(error), bytes);
     if (request->mask_out)
         *request->mask_out = error ? 0 : mask;
     if (request->event)
