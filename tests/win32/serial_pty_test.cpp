@@ -325,7 +325,8 @@ TEST_F(PtyPort, SetEventFromAnotherThreadWakesTheWaiterWhileTheWaitStaysArmed)
     stopper.join();
     EXPECT_FALSE(woken.result);
     EXPECT_EQ(woken.error, ERROR_IO_INCOMPLETE);
-    EXPECT_EQ(mask, 0u);
+    // The wait is still in flight, so the word is read the way the layer writes it.
+    EXPECT_EQ(std::atomic_ref<DWORD>(mask).load(std::memory_order_acquire), 0u);
     EXPECT_EQ(record.status(), STATUS_PENDING);
 
     // Still armed: a byte completes it.

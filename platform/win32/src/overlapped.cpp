@@ -31,6 +31,12 @@ void publish(OVERLAPPED* record, ULONG_PTR status, ULONG_PTR bytes)
     std::atomic_ref<ULONG_PTR>(record->InternalHigh).store(bytes, std::memory_order_relaxed);
     std::atomic_ref<ULONG_PTR>(record->Internal).store(status, std::memory_order_release);
 }
+
+// The caller's mask word, likewise: it may be looked at before the wait has ended.
+void publish_mask(DWORD* mask, DWORD value)
+{
+    std::atomic_ref<DWORD>(*mask).store(value, std::memory_order_release);
+}
 }  // namespace
 
 std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* record)
@@ -89,7 +95,7 @@ BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD ma
     request.bytes = bytes;
     publish(request.record, status_from_error(ERROR_SUCCESS), bytes);
     if (request.mask_out)
-        *request.mask_out = mask;
+        publish_mask(request.mask_out, mask);
     if (request.event)
         request.event->set();
     return succeed();
@@ -134,7 +140,7 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
     request->bytes = bytes;
     publish(request->record, status_from_error(error), bytes);
     if (request->mask_out)
-        *request->mask_out = error ? 0 : mask;
+        publish_mask(request->mask_out, error ? 0 : mask);
     if (request->event)
         request->event->set();
     request_done_.notify_all();
