@@ -118,15 +118,24 @@ TEST_F(FakePortTest, AHangUpDuringTheWaitSleepsUntilStop)
     EXPECT_EQ(Count(Operation::ReadFile), 0);
 }
 
-TEST_F(FakePortTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheReceiver)
-{
-    OpenFake();
-    StartReceiver();
-    EXPECT_EQ(NextStatusText(), kStartText);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+// A receiver waiting on the fake device when bytes arrive that no status query can see.
+class UnreadableBytesTest : public FakePortTest {
+protected:
+    void StartAndSendUnreadableBytes()
+    {
+        OpenFake();
+        StartReceiver();
+        EXPECT_EQ(NextStatusText(), kStartText);
+        ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
-    device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
-    device.inject(std::string("abc"));
+        device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
+        device.inject(std::string("abc"));
+    }
+};
+
+TEST_F(UnreadableBytesTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheReceiver)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndSendUnreadableBytes());
     // The drain has ended once the wait is armed again.
     ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }))
         << "the receiver stayed in its drain";
@@ -141,15 +150,9 @@ TEST_F(FakePortTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheReceiver)
 // Bytes the receiver cannot take must not wake it again and again: a wait armed after a drain
 // that left them behind stays pending until something new arrives. Disabled while the wait
 // completes at once for bytes already reported, which turns the receiver into a busy loop.
-TEST_F(FakePortTest, DISABLED_BytesLeftByAFailingStatusQueryDoNotWakeTheReceiverAgain)
+TEST_F(UnreadableBytesTest, DISABLED_BytesLeftByAFailingStatusQueryDoNotWakeTheReceiverAgain)
 {
-    OpenFake();
-    StartReceiver();
-    EXPECT_EQ(NextStatusText(), kStartText);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
-
-    device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
-    device.inject(std::string("abc"));
+    ASSERT_NO_FATAL_FAILURE(StartAndSendUnreadableBytes());
     ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }));
     const auto calls = device.calls();
     std::vector<DWORD> waitResults;
