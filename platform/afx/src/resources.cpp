@@ -9,6 +9,14 @@ namespace {
 
 std::atomic<const rc::ResourceTable*> g_override{nullptr};
 
+template <typename Resource>
+const Resource* FindById(const Resource* resources, std::size_t count, UINT id) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (resources[i].id == id)
+            return &resources[i];
+    return nullptr;
+}
+
 }  // namespace
 
 const rc::ResourceTable& ActiveResources() {
@@ -24,18 +32,12 @@ namespace afx {
 
 const rc::DialogTemplate* FindDialogTemplate(UINT id) {
     const rc::ResourceTable& table = detail::ActiveResources();
-    for (std::size_t i = 0; i < table.dialogCount; ++i)
-        if (table.dialogs[i].id == id)
-            return &table.dialogs[i];
-    return nullptr;
+    return detail::FindById(table.dialogs, table.dialogCount, id);
 }
 
 const rc::IconResource* FindIconResource(UINT id) {
     const rc::ResourceTable& table = detail::ActiveResources();
-    for (std::size_t i = 0; i < table.iconCount; ++i)
-        if (table.icons[i].id == id)
-            return &table.icons[i];
-    return nullptr;
+    return detail::FindById(table.icons, table.iconCount, id);
 }
 
 const rc::VersionInfo* FindVersionInfo() { return detail::ActiveResources().versionInfo; }
