@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -36,21 +39,62 @@ TEST(PortNames, ResolveThroughThePortDirectoryElseTheSerialDevice)
     EXPECT_EQ(port_device_path(255), "/dev/ttyS254");
 }
 
-TEST(PortNames, TheDefaultDirectoryIsUnderHome)
+// Sets or clears environment variables for one scope and puts back what was there.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const char* value)
+    {
+        if (!saved_.contains(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(PortNames, TheDirectoryFollowsTheVariableThenXdgThenHome)
 {
-    std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* saved_dir = std::getenv("TELLVANE_PORTS_DIR");
-    std::string saved_dir_value = saved_dir ? saved_dir : "";
-    unsetenv("TELLVANE_PORTS_DIR");
-    setenv("HOME", "/home/someone", 1);
-    EXPECT_EQ(port_directory(), "/home/someone/.config/tellvane/ports");
-    setenv("TELLVANE_PORTS_DIR", "", 1);
-    EXPECT_EQ(port_directory(), "/home/someone/.config/tellvane/ports") << "empty counts as unset";
-    setenv("HOME", saved_home.c_str(), 1);
-    if (saved_dir)
-        setenv("TELLVANE_PORTS_DIR", saved_dir_value.c_str(), 1);
-    else
-        unsetenv("TELLVANE_PORTS_DIR");
+    struct Case {
+        const char* ports_dir;
+        const char* config_home;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "/home/someone", "/home/someone/.config/tellvane/ports"},
+        {"", nullptr, "/home/someone", "/home/someone/.config/tellvane/ports"},  // empty counts as unset
+        {nullptr, "/cfg", "/home/someone", "/cfg/tellvane/ports"},
+        {nullptr, "", "/home/someone", "/home/someone/.config/tellvane/ports"},
+        {nullptr, "relative/cfg", "/home/someone", "/home/someone/.config/tellvane/ports"},  // invalid for XDG
+        {"/mine", "/cfg", "/home/someone", "/mine"},
+        {nullptr, nullptr, nullptr, ""},
+        {nullptr, "/cfg", nullptr, "/cfg/tellvane/ports"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment environment;
+        environment.set("TELLVANE_PORTS_DIR", c.ports_dir);
+        environment.set("XDG_CONFIG_HOME", c.config_home);
+        environment.set("HOME", c.home);
+        EXPECT_EQ(port_directory(), c.expected)
+            << "TELLVANE_PORTS_DIR=" << (c.ports_dir ? c.ports_dir : "(unset)")
+            << " XDG_CONFIG_HOME=" << (c.config_home ? c.config_home : "(unset)")
+            << " HOME=" << (c.home ? c.home : "(unset)");
+    }
 }
 
 TEST(Translators, BaudRates)

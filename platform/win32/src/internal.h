@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win32/testing/fake_device.h"
+#include "win32/ports.h"
 #include "win32/windows.h"
 
 #include <termios.h>
@@ -98,10 +99,6 @@ std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
 
 // "COMn" or "\\.\COMn" (any case), n 1..255 without leading zeros; anything else is not a port.
 std::optional<int> parse_port_name(const char* name);
-// $TELLVANE_PORTS_DIR, else ~/.config/tellvane/ports; empty when neither can be found.
-std::string port_directory();
-// The link comN in the port directory when there is one, else /dev/ttyS<N-1>.
-std::string port_device_path(int number);
 
 // ---- DCB <-> termios: pure translators, one field group each ---------------------------------
 

@@ -1,0 +1,19 @@
+// The port directory: how this platform assigns COMn to a device. Every tool that maps or
+// lists ports (the program, vport, the run script through `tellvane --list-ports`) asks here,
+// so there is one rule.
+#pragma once
+
+#include <string>
+
+namespace tellvane::win32 {
+
+// $TELLVANE_PORTS_DIR when set and not empty, else $XDG_CONFIG_HOME/tellvane/ports when
+// XDG_CONFIG_HOME is an absolute path, else $HOME/.config/tellvane/ports; empty when none of
+// them can be found.
+std::string port_directory();
+
+// What COMn names: the entry comN of the port directory when there is one (even a dangling
+// link), else /dev/ttyS<N-1>.
+std::string port_device_path(int number);
+
+}  // namespace tellvane::win32
