@@ -88,7 +88,7 @@ public:
                 return;
             Dispatch(*dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), CBN_DROPDOWN),
                      reinterpret_cast<LPARAM>(self.get()));
-            if (!self->alive || !dialog->alive)
+            if (!self->alive || !dialog->alive || dialog->dialog.ended)
                 return;  // the handler ended the dialog
         }
         QComboBox::showPopup();
