@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+
+#include "win32/ports.h"
 
 const int g_baudRates[kBaudRateCount] = {9600, 19200, 38400, 57600, 115200};
 
@@ -59,6 +62,7 @@ BEGIN_MESSAGE_MAP(CTellvaneDlg, CDialog)
     ON_BN_CLICKED(IDC_START, OnStart)
     ON_BN_CLICKED(IDC_STOP, OnStop)
     ON_MESSAGE(WM_RECEIVER_ENDED, OnReceiverEnded)
+    ON_CBN_DROPDOWN(IDC_PORT, OnDropdownPort)
 END_MESSAGE_MAP()
 // clang-format on
 
@@ -88,7 +92,22 @@ BOOL CTellvaneDlg::OnInitDialog()
     }
     m_cboBaud.SetCurSel(m_nBaudIndex);
     m_btnStop.EnableWindow(FALSE);
+
+    // For screen readers: what the lists are for. Their names stay their current texts.
+    m_cboPort.SetAccessibleDescription("Serial port");
+    m_cboBaud.SetAccessibleDescription("Baud rate");
+    OnDropdownPort();
     return TRUE;
+}
+
+// Each port entry says which device it is; looked up again whenever the list opens, so an
+// adapter plugged in meanwhile shows without a restart.
+void CTellvaneDlg::OnDropdownPort()
+{
+    for (int i = 0; i < m_cboPort.GetCount(); ++i) {
+        const std::string device = tellvane::win32::port_description(i + 1);
+        m_cboPort.SetItemDescription(i, device.c_str());
+    }
 }
 
 void CTellvaneDlg::OnPaint()
@@ -172,6 +191,10 @@ void CTellvaneDlg::OnStart()
     m_btnStart.EnableWindow(FALSE);
     m_btnOk.EnableWindow(FALSE);
     m_btnStop.EnableWindow(TRUE);
+    // Disabling the focused Start left the keyboard nowhere: Stop is what comes next.
+    if (GetFocus() == NULL) {
+        GotoDlgCtrl(&m_btnStop);
+    }
 }
 
 void CTellvaneDlg::OnStop()
@@ -203,6 +226,10 @@ LRESULT CTellvaneDlg::OnReceiverEnded(WPARAM /*wParam*/, LPARAM /*lParam*/)
     m_btnStart.EnableWindow(TRUE);
     m_btnOk.EnableWindow(TRUE);
     m_btnStop.EnableWindow(FALSE);
+    // Disabling the focused Stop left the keyboard nowhere: Start is what comes next.
+    if (GetFocus() == NULL) {
+        GotoDlgCtrl(&m_btnStart);
+    }
 
     if (m_bCloseWhenStopped) {
         m_bCloseWhenStopped = FALSE;

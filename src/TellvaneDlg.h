@@ -74,6 +74,7 @@ protected:
     void OnStart();
     void OnStop();
     LRESULT OnReceiverEnded(WPARAM wParam, LPARAM lParam);
+    void OnDropdownPort();
 
     DECLARE_MESSAGE_MAP()
 

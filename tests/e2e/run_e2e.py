@@ -4,8 +4,9 @@
 Starts Xvfb on a free display and a private D-Bus session (the accessibility bus is started
 from it on demand), puts a pseudo-terminal behind Com1 through a port directory, and drives the
 program from outside: pointer clicks and keys through xdotool, the widgets' texts and states
-read over the accessibility bus. Every wait has a deadline, and an alarm bounds the whole run;
-everything started here is ended here.
+read over the accessibility bus, and a run driven by the bus alone as a screen reader would.
+Every wait has a deadline, and an alarm bounds the whole run; everything started here is ended
+here.
 """
 
 import argparse
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import time
 import traceback
+import warnings
 
 import gi
 
@@ -277,6 +279,150 @@ IDLE = {"OK": True, "Start": True, "Stop": False}
 BUSY = {"OK": False, "Start": False, "Stop": True}
 
 
+def pump_events():
+    """Hands the accessibility bus's queued events to their listeners."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def do_action(accessible, name):
+    with warnings.catch_warnings():
+        # Its successor is named get_name, which the accessible's own get_name hides.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        names = [accessible.get_action_name(i) for i in range(accessible.get_n_actions())]
+    if name not in names:
+        raise Failure(f"{accessible.get_role_name()} {accessible.get_name()!r} offers no {name!r} action: {names}")
+    accessible.do_action(names.index(name))
+
+
+def focused(accessible):
+    return accessible.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+
+def port_entries(program):
+    """The port list's entries as the bus shows them: name -> (description, entry)."""
+    entries = {}
+    port = program.control("port")
+    for i in range(port.get_child_count()):
+        child = port.get_child_at_index(i)
+        if child is None or child.get_role() != Atspi.Role.LIST:
+            continue
+        for j in range(child.get_child_count()):
+            entry = child.get_child_at_index(j)
+            if entry is not None:
+                entries[entry.get_name()] = (entry.get_description(), entry)
+    return entries
+
+
+def port_field(program):
+    port = program.control("port")
+    for i in range(port.get_child_count()):
+        child = port.get_child_at_index(i)
+        if child is not None and child.get_role() == Atspi.Role.TEXT:
+            return child
+    raise Failure("the port list has no text field on the bus")
+
+
+def print_tree(accessible, depth=0):
+    print("e2e:   " + "  " * depth + f"[{accessible.get_role_name()}] name={accessible.get_name()!r} "
+          f"description={accessible.get_description()!r}")
+    for i in range(accessible.get_child_count()):
+        child = accessible.get_child_at_index(i)
+        if child is not None:
+            print_tree(child, depth + 1)
+
+
+def top_level_named(program, role, name):
+    for i in range(program.app.get_child_count()):
+        window = program.app.get_child_at_index(i)
+        if window is not None and window.get_role() == role and window.get_name() == name:
+            return window
+    return None
+
+
+def check_accessibility(program, line, ports, shots):
+    """What a screen-reader user meets: roles, descriptions, which device each port is."""
+    print("e2e: accessibility tree of the dialog:")
+    print_tree(program.window)
+    expect(program.window.get_role() == Atspi.Role.DIALOG,
+           f"the dialog's role is {program.window.get_role_name()!r}, not 'dialog'")
+    for name, text, description in (("port", "Com1", "Serial port"), ("baud", "Baud Rate = 9600", "Baud rate")):
+        control = program.control(name)
+        expect(control.get_name() == text, f"the {name} list's name is {control.get_name()!r}, not its text {text!r}")
+        expect(control.get_description() == description,
+               f"the {name} list's description is {control.get_description()!r}, not {description!r}")
+    com1 = f"{line.slave_path} (pseudo-terminal)"
+    described = port_entries(program).get("Com1", ("", None))[0]
+    expect(described == com1, f"Com1's description is {described!r}, not {com1!r}")
+
+    # An adapter plugged in while the program runs shows when the list opens.
+    adapter = Line()
+    try:
+        os.symlink(adapter.slave_path, os.path.join(ports, "com2"))
+        com2 = f"{adapter.slave_path} (pseudo-terminal)"
+        do_action(program.control("port"), "ShowMenu")
+        entry = wait_for(f"Com2 described as {com2!r}",
+                         lambda: port_entries(program).get("Com2", ("", None))[0] == com2 and
+                         port_entries(program)["Com2"][1], 10)
+        x, y, width, height = wait_for("the opened list on screen", lambda: extents(entry)[2] > 0 and extents(entry), 10)
+        # Two moves: a tooltip follows a hover, which needs a motion inside the entry.
+        xdotool("mousemove", "--sync", str(x + width // 3), str(y + height // 2))
+        xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        wait_for("Com2's tooltip", lambda: top_level_named(program, Atspi.Role.TOOL_TIP, com2), 10)
+        screenshot(os.path.join(shots, "port-tooltip.png"))
+        do_action(program.control("port"), "ShowMenu")
+        wait_for("the port list to close",
+                 lambda: not program.control("port").get_state_set().contains(Atspi.StateType.EXPANDED), 10)
+    finally:
+        os.close(adapter.master)
+        os.unlink(os.path.join(ports, "com2"))
+
+
+def check_press_and_announcements(program, process, line):
+    """Presses over the bus alone; status texts reach the bus once per repaint, not per byte."""
+    announced = []
+
+    def on_name_change(event):
+        if event.source.get_role() == Atspi.Role.LABEL:
+            announced.append(event.source.get_name())
+
+    listener = Atspi.EventListener.new(on_name_change)
+    listener.register("object:property-change:accessible-name")
+    try:
+        # Each press with the focus elsewhere, as a screen reader's press comes.
+        port_field(program).grab_focus()
+        wait_for("the focus on the port list", lambda: focused(port_field(program)), 10)
+        do_action(program.control("Start"), "Press")
+        wait_for_status(program, "Start worker Thread")
+        wait_for_buttons(program, BUSY)
+        wait_for("the focus on Stop after Start", lambda: focused(program.control("Stop")), 10)
+
+        burst = bytes(range(256)) * 4 + b"\x5a"
+        pump_events()
+        announced.clear()
+        line.send(burst)
+        wait_for_status(program, "InChar = 5a")
+        wait_for("the last status text announced",
+                 lambda: pump_events() or (announced and announced[-1] == "InChar = 5a"), 10)
+        print(f"e2e: {len(burst)} bytes gave {len(announced)} status announcements")
+        expect(len(announced) < len(burst) // 4,
+               f"{len(burst)} bytes gave {len(announced)} status announcements: one per byte, not per repaint")
+
+        port_field(program).grab_focus()
+        do_action(program.control("Stop"), "Press")
+        wait_for_buttons(program, IDLE)
+        wait_for("the focus on Start after the receiver ended", lambda: focused(program.control("Start")), 10)
+
+        port_field(program).grab_focus()
+        wait_for("the focus on the port list", lambda: focused(port_field(program)), 10)
+        do_action(program.control("OK"), "Press")
+        status = wait_for_exit(process)
+        expect(status == 0, f"the program exited with status {status} after OK pressed over the bus")
+    finally:
+        listener.deregister("object:property-change:accessible-name")
+
+
 def check_layout(program):
     """Every control where the template puts it, in one consistent scale, none overlapping."""
     wx, wy, _, _ = extents(program.window)
@@ -390,6 +536,14 @@ def drive(arguments, processes):
         status = wait_for_exit(process)
         expect(status == 0, f"the program exited with status {status} after SIGTERM while receiving")
         expect(line.is_free(), "the port is not free after SIGTERM")
+
+        # A screen-reader user: everything over the accessibility bus.
+        process = launch(processes, arguments.binary, environment)
+        program = Program(process)
+        wait_for_buttons(program, IDLE)
+        check_accessibility(program, line, ports, shots)
+        check_press_and_announcements(program, process, line)
+        expect(line.is_free(), "the port is not free after OK")
     finally:
         shutil.rmtree(ports, ignore_errors=True)
         os.close(line.master)

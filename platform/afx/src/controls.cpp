@@ -56,6 +56,13 @@ void ConnectButton(WindowRecord& button) {
         std::shared_ptr<WindowRecord> self = weak.lock();
         if (!self || !self->alive || !self->parent)
             return;
+        // A pointer click focuses the button on the way down; a press from an assistive tool
+        // (QAbstractButton::animateClick) does not, and handlers that look at the focus, as
+        // an OK that ends the dialog only from its own button, would take it for another key.
+        if (FocusedRecord() != self.get()) {
+            FocusRecord(*self, Qt::MouseFocusReason);
+            UpdateDefaultButtonLook(*self->parent);
+        }
         Dispatch(*self->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), BN_CLICKED),
                  reinterpret_cast<LPARAM>(self.get()));
     });
@@ -181,6 +188,17 @@ int CComboBox::GetLBText(int index, std::string& text) const {
         return CB_ERR;
     text = combo.widget->itemText(index).toStdString();
     return static_cast<int>(text.size());
+}
+
+int CComboBox::SetItemDescription(int index, LPCTSTR text) {
+    Combo combo = ComboOf(this, "CComboBox::SetItemDescription");
+    if (!combo || index < 0 || index >= combo.widget->count())
+        return CB_ERR;
+    const QString hint = QString::fromUtf8(text ? text : "");
+    const QVariant value = hint.isEmpty() ? QVariant() : QVariant(hint);
+    combo.widget->setItemData(index, value, Qt::ToolTipRole);
+    combo.widget->setItemData(index, value, Qt::AccessibleDescriptionRole);
+    return index;
 }
 
 int CComboBox::SetCurSel(int index) {

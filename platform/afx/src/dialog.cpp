@@ -74,6 +74,18 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) { return CreateFromTemplate(
 
 BOOL CDialog::Create() { return CreateFromTemplate(m_nIDTemplate, m_pParentWnd, false); }
 
+void CDialog::GotoDlgCtrl(CWnd* control) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (!record)
+        return;
+    RequireOwnerThread(*record, "CDialog::GotoDlgCtrl");
+    std::shared_ptr<WindowRecord> target = LookupAttached(control);
+    if (!target || target->parent != record.get())
+        FailLoudly("CDialog::GotoDlgCtrl: the control is not a child of this dialog");
+    FocusRecord(*target, Qt::TabFocusReason);
+    UpdateDefaultButtonLook(*record);
+}
+
 void CDialog::EndDialog(int result) {
     std::shared_ptr<WindowRecord> record = LookupAttached(this);
     if (!record)

@@ -1,6 +1,8 @@
 // Dialog templates -> widgets: the template's font, dialog units -> pixels, controls in
 // template order with their styles.
 #include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,10 +18,12 @@
 #include "internal.h"
 
 namespace afx::detail {
-namespace {
 
-// The top-level widget of a dialog: hands paint and close to the window procedure.
+// The top-level widget of a dialog: hands paint and close to the window procedure. A class of
+// its own to the meta-object system, so that assistive tools can be told it is a dialog.
 class DialogWidget final : public QWidget {
+    Q_OBJECT
+
 public:
     DialogWidget(std::weak_ptr<WindowRecord> record, QWidget* parent, Qt::WindowFlags flags)
         : QWidget(parent, flags), m_record(std::move(record)) {}
@@ -49,6 +53,46 @@ protected:
 
 private:
     std::weak_ptr<WindowRecord> m_record;
+};
+
+namespace {
+
+// A plain widget window is a "filler" to assistive tools; ours are dialogs. Its name stays the
+// window title.
+QAccessibleInterface* DialogAccessible(const QString& className, QObject* object) {
+    if (className != QLatin1String(DialogWidget::staticMetaObject.className()))
+        return nullptr;
+    auto* widget = qobject_cast<DialogWidget*>(object);
+    return widget ? new QAccessibleWidget(widget, QAccessible::Dialog) : nullptr;
+}
+
+void InstallDialogAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&DialogAccessible);
+        return true;
+    }();
+    (void)installed;
+}
+
+// Tells the dialog (CBN_DROPDOWN) just before the list opens, whether by the arrow button, the
+// keyboard or an assistive tool, so that it can bring the entries up to date.
+class DropDownComboBox final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override {
+        if (WindowRecord* record = RecordOfWidget(this); record && record->parent) {
+            std::shared_ptr<WindowRecord> self = Lookup(record);
+            std::shared_ptr<WindowRecord> dialog = Lookup(record->parent);
+            if (!self || !dialog)
+                return;
+            Dispatch(*dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), CBN_DROPDOWN),
+                     reinterpret_cast<LPARAM>(self.get()));
+            if (!self->alive || !dialog->alive || dialog->dialog.ended)
+                return;  // the handler ended the dialog
+        }
+        QComboBox::showPopup();
+    }
 };
 
 QRect ToPixels(const QRect& dialogUnits, const testing::BaseUnits& base) {
@@ -84,7 +128,7 @@ QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* pa
     }
     if (ClassIs(item.className, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
         kind = WindowKind::ComboBox;
-        auto* combo = new QComboBox(parent);
+        auto* combo = new DropDownComboBox(parent);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);  // Enter never adds the typed text
         combo->setCompleter(nullptr);                  // no inline completion while typing
@@ -140,6 +184,7 @@ int MulDiv(int number, int numerator, int denominator) {
 std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& t, QWidget* parentWidget, bool modal) {
     if (!EnsurePump())
         return nullptr;
+    InstallDialogAccessibility();
     QFont font = testing::DialogFont(t);
     testing::BaseUnits base = testing::DialogBaseUnits(font);
 
@@ -224,3 +269,5 @@ BaseUnits DialogBaseUnits(const QFont& font) {
 }
 
 }  // namespace afx::testing
+
+#include "dialog_template.moc"

@@ -100,6 +100,13 @@ std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
 // "COMn" or "\\.\COMn" (any case), n 1..255 without leading zeros; anything else is not a port.
 std::optional<int> parse_port_name(const char* name);
 
+// Where port_description looks for what is behind a device; tests point them at a made-up tree.
+struct DeviceInfoRoots {
+    std::string sysfs = "/sys";
+    std::string serial_by_id = "/dev/serial/by-id";
+};
+std::string describe_port_device(const std::string& path, const DeviceInfoRoots& roots = {});
+
 // ---- DCB <-> termios: pure translators, one field group each ---------------------------------
 
 std::optional<speed_t> speed_from_baud(DWORD baud);

@@ -102,44 +102,40 @@ TEST_F(ClosingTest, EscapeWhileIdleEndsAtOnce) {
     EXPECT_EQ(EndCode(), IDCANCEL);
 }
 
-// The keyboard focus is lost when the focused button disables itself; Enter then is the OK
-// command with no focused window.
+// The dialog's own buttons never leave the focus nowhere (see access_test.cpp), but disabling a
+// focused control through the framework still does; Enter then is the OK command with no
+// focused window.
 struct FocusLoss {
     const char* name;
-    int focusedButton;       // pressed with Enter, which disables it
-    bool receivingBefore;    // the reception runs when it is pressed
-    bool receivingAfter;
-    int focusAfterEnter;     // the first enabled tab stop in that state
+    bool receiving;       // the reception runs when the focus is lost
+    int focusAfterEnter;  // the first enabled tab stop in that state
 };
 
 class OkWithoutFocusTest : public DialogTest, public ::testing::WithParamInterface<FocusLoss> {};
 
 TEST_P(OkWithoutFocusTest, FocusesTheFirstEnabledTabStopAndKeepsTheDialog) {
     const FocusLoss& loss = GetParam();
-    if (loss.receivingBefore) {
+    if (loss.receiving) {
         ASSERT_NO_FATAL_FAILURE(StartReceiving());
     }
-    Dlg().GetDlgItem(loss.focusedButton)->SetFocus();
-    ASSERT_EQ(FocusedId(), loss.focusedButton);
-    Press(Qt::Key_Return);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return (Dlg().m_pReceiver != NULL) == loss.receivingAfter; }));
-    if (loss.receivingAfter) {
-        ASSERT_TRUE(WaitForStatus("Start worker Thread"));
-    }
-    ASSERT_EQ(CWnd::GetFocus(), nullptr) << "the disabled button kept the focus";
+    Dlg().m_cboBaud.SetFocus();
+    ASSERT_EQ(FocusedId(), IDC_BAUD);
+    Dlg().m_cboBaud.EnableWindow(FALSE);
+    ASSERT_EQ(CWnd::GetFocus(), nullptr) << "the disabled list kept the focus";
 
     Press(Qt::Key_Return);
 
     EXPECT_EQ(FocusedId(), loss.focusAfterEnter);
     EXPECT_EQ(EndCode(), -1);
-    EXPECT_EQ(Dlg().m_pReceiver != NULL, loss.receivingAfter) << "the reception changed";
-    if (loss.receivingAfter)
+    EXPECT_EQ(Dlg().m_pReceiver != NULL, loss.receiving) << "the reception changed";
+    Dlg().m_cboBaud.EnableWindow(TRUE);
+    if (loss.receiving)
         StopReceiving();
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboard, OkWithoutFocusTest,
-                         ::testing::Values(FocusLoss{"StartPressedWithEnter", IDC_START, false, true, IDC_STOP},
-                                           FocusLoss{"StopPressedWithEnter", IDC_STOP, true, false, IDOK}),
+                         ::testing::Values(FocusLoss{"WhileIdle", false, IDOK},
+                                           FocusLoss{"WhileReceiving", true, IDC_STOP}),
                          [](const auto& item) { return std::string(item.param.name); });
 
 TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {

@@ -26,6 +26,7 @@ inline constexpr UINT ID_HELP = 0xE146;
 
 // Notification codes.
 inline constexpr WORD BN_CLICKED = 0;
+inline constexpr WORD CBN_DROPDOWN = 7;
 
 // Window styles.
 inline constexpr DWORD WS_OVERLAPPED = 0x00000000u;

@@ -5,8 +5,9 @@
 
 #include "afx/wnd.h"
 
-// A push button. A click (mouse, Space, or Enter while it has the focus) sends WM_COMMAND
-// with BN_CLICKED and the button's id to the dialog.
+// A push button. A click (mouse, Space, Enter while it has the focus, or an assistive tool's
+// press) first gives it the focus, then sends WM_COMMAND with BN_CLICKED and the button's id to
+// the dialog, so a handler sees the same focus however the button was pressed.
 class CButton : public CWnd {
 public:
     CButton() = default;
@@ -20,7 +21,8 @@ public:
     CStatic() = default;
 };
 
-// A combo box with an editable field (CBS_DROPDOWN).
+// A combo box with an editable field (CBS_DROPDOWN). Just before its list opens it sends
+// WM_COMMAND with CBN_DROPDOWN and its id to the dialog, so the entries can be brought up to date.
 class CComboBox : public CWnd {
 public:
     CComboBox() = default;
@@ -34,6 +36,9 @@ public:
     int GetCount() const;
     // Copies entry `index` into `text`; returns its length, or CB_ERR.
     int GetLBText(int index, std::string& text) const;
+    // Gives entry `index` a tooltip and an accessible description, both `text` (NULL or "":
+    // none), leaving the entry's text as it is. Returns `index`, or CB_ERR.
+    int SetItemDescription(int index, LPCTSTR text);
 
     // Selects entry `index` and copies its text into the field. -1, or an index past the end,
     // clears the selection and the field and returns CB_ERR; otherwise returns `index`.

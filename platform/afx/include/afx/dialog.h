@@ -32,6 +32,11 @@ public:
     BOOL Create(UINT templateId, CWnd* parent = NULL);
     BOOL Create();  // with the template given to the constructor
 
+    // Moves the keyboard focus to `control`, one of this dialog's children, as Tab would: a
+    // combo box's field is selected and a push button takes the default look. Use it before or
+    // after disabling the focused control, which leaves nothing focused. Owner thread only.
+    void GotoDlgCtrl(CWnd* control);
+
     // Ends the dialog with `result`: the modal loop returns it from DoModal.
     void EndDialog(int result);
 

@@ -162,4 +162,5 @@ protected:
 // found as a member of ThisClass, so both forms name the same function.
 #define ON_COMMAND(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(0, (id)),
 #define ON_BN_CLICKED(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(BN_CLICKED, (id)),
+#define ON_CBN_DROPDOWN(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
 #define ON_MESSAGE(message, memberFxn) ::afx::detail::MessageEntry<ThisClass, &ThisClass::memberFxn>((message)),

@@ -64,6 +64,13 @@ public:
     // before the first (after the last) control.
     CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
 
+    // --- Hints for people. A tooltip shows when the pointer rests on the window; an accessible
+    // description is what a screen reader says after the window's name and role. Neither
+    // touches the window's text, which stays its accessible name. NULL or "" removes the hint.
+    // Owner thread only.
+    void SetToolTipText(LPCTSTR text);
+    void SetAccessibleDescription(LPCTSTR text);
+
     // Modal box owned by this window: the caption as title (NULL: "Error"), the text, one OK
     // button, no icon. Messages sent from other threads are handled while it is open.
     int MessageBox(LPCTSTR text, LPCTSTR caption = NULL, UINT type = MB_OK);

@@ -16,4 +16,10 @@ std::string port_directory();
 // link), else /dev/ttyS<N-1>.
 std::string port_device_path(int number);
 
+// What COMn maps to, in words for a person picking a port: the device file and what is behind
+// it, e.g. "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A10K3X)", "/dev/pts/3 (pseudo-terminal)"
+// or "/dev/ttyS3 — not present". Looked up afresh on every call, so an adapter plugged in
+// since the last call shows; never fails.
+std::string port_description(int number);
+
 }  // namespace tellvane::win32

@@ -1,0 +1,27 @@
+// Tooltips and accessible descriptions on windows: hints beside the window's text, never in
+// place of it (a label's or list's accessible name is its current text).
+#include "internal.h"
+
+using namespace afx::detail;
+
+namespace {
+
+QWidget* OwnedWidget(const CWnd* window, const char* operation) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(window);
+    if (!record)
+        return nullptr;
+    RequireOwnerThread(*record, operation);
+    return record->widget.data();
+}
+
+}  // namespace
+
+void CWnd::SetToolTipText(LPCTSTR text) {
+    if (QWidget* widget = OwnedWidget(this, "CWnd::SetToolTipText"))
+        widget->setToolTip(QString::fromUtf8(text ? text : ""));
+}
+
+void CWnd::SetAccessibleDescription(LPCTSTR text) {
+    if (QWidget* widget = OwnedWidget(this, "CWnd::SetAccessibleDescription"))
+        widget->setAccessibleDescription(QString::fromUtf8(text ? text : ""));
+}
