@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_NAME tellvane)
 set(CPACK_PACKAGE_VENDOR "The Tellvane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port receive monitor")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Tellvane listens on a serial port and shows each byte it receives as a\n"
     "hexadecimal number. Pick a port (Com1 to Com6) and a baud rate from 9600\n"
     "to 115200, press Start and watch the bytes arrive. It only listens: it\n"
@@ -19,7 +19,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "of the machine and how to map each. The package also carries\n"
     "tellvane-vport, a virtual serial port with a byte feeder for trying the\n"
     "program, or any consumer of a serial device, without hardware.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${TELLVANE_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
