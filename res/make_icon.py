@@ -1,5 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the program icon and writes it as Tellvane.ico.
+"""Draws the program icon: the one source of every image of it.
+
+Writes Tellvane.ico for the dialog (committed, compiled into the program) and,
+with --hicolor, the desktop's icon theme images: PNGs at 16 to 256 pixels and
+a scalable SVG, all from the same two drawings below.
 
 The picture: the face of a 9-pin D-sub serial connector with a green arrow
 running down into it and a column of bits beside the arrow, i.e. "serial
@@ -8,10 +12,13 @@ pixel) with the standard 16-colour palette and an AND mask for the
 transparent background, so that old and new icon readers take it alike.
 
 Run it after changing the drawing:  python3 res/make_icon.py [out.ico]
+The build runs it with --hicolor DIR, and a test with --check res/Tellvane.ico.
 Standard library only.
 """
+import argparse
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 # The standard 16-colour palette, as (red, green, blue).
@@ -171,13 +178,119 @@ def ico_file(canvases):
     return out + b"".join(images)
 
 
-def main():
-    target = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("Tellvane.ico")
-    data = ico_file([draw_32(), draw_16()])
+# The desktop's icon theme wants these sizes; 16 is the hand-placed image, the
+# others are the 32-pixel drawing, scaled by whole numbers where they can be.
+THEME_SIZES = (16, 24, 32, 48, 64, 128, 256)
+ICON_NAME = "tellvane"
+
+
+def rgba(colour):
+    if colour is CLEAR:
+        return (0, 0, 0, 0)
+    return PALETTE[colour] + (255,)
+
+
+def scaled(canvas, size):
+    """RGBA rows of `canvas` at `size` pixels: each target pixel is the
+    coverage-weighted average of the source pixels under it, so whole-number
+    scales stay crisp and others blend only at the edges."""
+    n = canvas.size
+    step = n / size
+    rows = []
+    for ty in range(size):
+        row = []
+        for tx in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            y0, y1 = ty * step, (ty + 1) * step
+            x0, x1 = tx * step, (tx + 1) * step
+            for sy in range(int(y0), min(n, int(-(-y1 // 1)))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(n, int(-(-x1 // 1)))):
+                    w = wy * (min(x1, sx + 1) - max(x0, sx))
+                    r, g, b, a = rgba(canvas.pixels[sy][sx])
+                    acc[0] += w * r * a
+                    acc[1] += w * g * a
+                    acc[2] += w * b * a
+                    acc[3] += w * a
+            area = step * step
+            alpha = acc[3] / area
+            if acc[3] == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(tuple(round(acc[i] / acc[3]) for i in range(3)) + (round(alpha),))
+        rows.append(row)
+    return rows
+
+
+def png_file(rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    size = len(rows)
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in rows)
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def svg_file(canvas):
+    """The 32-pixel drawing as squares on a 32-unit grid, one rectangle per run
+    of a colour along a row."""
+    n = canvas.size
+    lines = [f'<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 {n} {n}" '
+             'shape-rendering="crispEdges">', "<title>Tellvane</title>"]
+    for y, row in enumerate(canvas.pixels):
+        x = 0
+        while x < n:
+            colour = row[x]
+            end = x
+            while end < n and row[end] == colour:
+                end += 1
+            if colour is not CLEAR:
+                r, g, b = PALETTE[colour]
+                lines.append(f'<rect x="{x}" y="{y}" width="{end - x}" height="1" fill="#{r:02x}{g:02x}{b:02x}"/>')
+            x = end
+    lines.append("</svg>")
+    return ("\n".join(lines) + "\n").encode()
+
+
+def write_if_changed(target, data):
+    """Leaves an unchanged file alone, so the build sees nothing new."""
+    target.parent.mkdir(parents=True, exist_ok=True)
     if not target.exists() or target.read_bytes() != data:
         target.write_bytes(data)
-    print(f"{target}: {len(data)} bytes")
+
+
+def write_hicolor(root):
+    large, small = draw_32(), draw_16()
+    for size in THEME_SIZES:
+        rows = scaled(small if size == 16 else large, size)
+        write_if_changed(root / f"{size}x{size}" / "apps" / f"{ICON_NAME}.png", png_file(rows))
+    write_if_changed(root / "scalable" / "apps" / f"{ICON_NAME}.svg", svg_file(large))
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Draws the program icon.")
+    parser.add_argument("ico", nargs="?", type=Path, default=Path(__file__).with_name("Tellvane.ico"),
+                        help="where to write the .ico (default: Tellvane.ico beside this script)")
+    parser.add_argument("--check", action="store_true",
+                        help="write nothing; fail unless the .ico holds what the drawings give")
+    parser.add_argument("--hicolor", type=Path, metavar="DIR",
+                        help="write the icon theme images under DIR instead of the .ico")
+    args = parser.parse_args()
+    if args.hicolor:
+        write_hicolor(args.hicolor)
+        return 0
+    data = ico_file([draw_32(), draw_16()])
+    if args.check:
+        if not args.ico.exists() or args.ico.read_bytes() != data:
+            print(f"{args.ico} is not what make_icon.py draws: run python3 res/make_icon.py and commit it",
+                  file=sys.stderr)
+            return 1
+        return 0
+    write_if_changed(args.ico, data)
+    print(f"{args.ico}: {len(data)} bytes")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Tellvane.
 #
-# Ports are found through the port directory ($TELLVANE_PORTS_DIR, else
-# ~/.config/tellvane/ports): a symlink comN there is ComN; without one, ComN is /dev/ttyS<N-1>.
+# Ports are found through the port directory (`tellvane --port-directory` prints it): a symlink
+# comN there is ComN; without one, ComN is /dev/ttyS<N-1>.
 # Unless com1 is linked in the port directory (or TELLVANE_DEMO=0), Com1 is a virtual port
 # with a readable demo stream for this run, so Start on Com1 shows bytes arriving.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run
 
-build="$root/build/plain"
-cmake -S "$root" -B "$build" -G Ninja -DTELLVANE_SANITIZE= >/dev/null
+# A build of its own without tests, which need packages that running does not.
+build="$root/build/run"
+cmake -S "$root" -B "$build" -G Ninja -DTELLVANE_SANITIZE= -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target tellvane vport
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
@@ -19,7 +20,8 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
     exit 1
 fi
 
-ports_dir=${TELLVANE_PORTS_DIR:-$HOME/.config/tellvane/ports}
+# The program's own rule, so that the script and the program never disagree about it.
+ports_dir=$("$build/src/tellvane" --port-directory)
 if [[ -e "$ports_dir/com1" || "${TELLVANE_DEMO:-1}" == 0 ]]; then
     exec "$build/src/tellvane"
 fi
@@ -29,7 +31,7 @@ demo_dir=$(mktemp -d)
 if [[ -d "$ports_dir" ]]; then
     find "$ports_dir" -maxdepth 1 -name 'com*' ! -name com1 -exec cp -P -t "$demo_dir" {} +
 fi
-coproc VPORT { exec "$build/tools/vport/vport" --dir "$demo_dir" --port 1 --demo; }
+coproc VPORT { exec "$build/tools/vport/tellvane-vport" --dir "$demo_dir" --port 1 --demo; }
 vport_pid=$VPORT_PID
 cleanup() { kill "$vport_pid" 2>/dev/null || true; wait "$vport_pid" 2>/dev/null || true; rm -rf "$demo_dir"; }
 trap cleanup EXIT

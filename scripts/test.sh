@@ -4,7 +4,7 @@
 # Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" run package test
 
 flavours=("$@")
 [[ ${#flavours[@]} -gt 0 ]] || flavours=(plain asan tsan)
@@ -20,7 +20,8 @@ for flavour in "${flavours[@]}"; do
     "$root/scripts/build.sh" "$flavour"
     echo "== $flavour: test"
     labels=()
-    # Tests labelled plain-only drive third-party code that sanitizers cannot see into.
+    # Tests labelled plain-only drive third-party code that sanitizers cannot see into, or check
+    # what the build installs and packages, which no sanitizer changes.
     [[ "$flavour" == plain ]] || labels=(-LE plain-only)
     if ! ctest --test-dir "$root/build/$flavour" --output-on-failure --timeout 300 -j "$(nproc)" "${labels[@]}"; then
         failed+=("$flavour")

@@ -2,6 +2,10 @@
 
 #include "TellvaneDlg.h"
 
+#include <iostream>
+
+#include "command_line.h"
+
 // clang-format off
 BEGIN_MESSAGE_MAP(CTellvaneApp, CWinApp)
     ON_COMMAND(ID_HELP, CWinApp::OnHelp)
@@ -13,6 +17,15 @@ CTellvaneApp::CTellvaneApp() : CWinApp(NULL) {}
 CTellvaneApp::~CTellvaneApp() = default;
 
 CTellvaneApp theApp;
+
+BOOL CTellvaneApp::HandleCommandLine(int argc, char** argv, int* pExitCode)
+{
+    std::optional<int> answered = tellvane::answer_command_line(argc, argv, std::cout, std::cerr);
+    if (!answered)
+        return TRUE;
+    *pExitCode = *answered;
+    return FALSE;
+}
 
 BOOL CTellvaneApp::InitInstance()
 {

@@ -1,7 +1,6 @@
 #include "pty.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "win32/ports.h"
 
 namespace vport {
 namespace {
@@ -32,12 +33,10 @@ void make_raw(int fd)
 
 std::string default_port_directory()
 {
-    if (const char* configured = std::getenv("TELLVANE_PORTS_DIR"); configured && *configured)
-        return configured;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
-        throw std::runtime_error("HOME is not set; give the port directory with --dir");
-    return std::string(home) + "/.config/tellvane/ports";
+    std::string directory = tellvane::win32::port_directory();
+    if (directory.empty())
+        throw std::runtime_error("no port directory: neither TELLVANE_PORTS_DIR nor HOME is set; give it with --dir");
+    return directory;
 }
 
 Pty::Pty(const std::string& directory, int port)

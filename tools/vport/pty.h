@@ -30,6 +30,7 @@ private:
     std::string link_path_;
 };
 
+// The program's port directory, the same rule every tool uses; throws when there is none.
 std::string default_port_directory();
 
 }  // namespace vport

@@ -37,6 +37,8 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return g_app.load(); }
 
+BOOL CWinApp::HandleCommandLine(int, char**, int*) { return TRUE; }
+
 BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }

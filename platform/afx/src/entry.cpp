@@ -1,4 +1,4 @@
-// The program entry: QApplication, the application's names, signals, InitInstance, exit.
+// The program entry: the command line, QApplication, the application's names, signals, InitInstance, exit.
 //
 // SIGINT and SIGTERM mean what the window manager's close means. A signal handler may do
 // almost nothing, so it writes one byte into a pipe; a QSocketNotifier reads it on the GUI
@@ -108,6 +108,9 @@ int RunApplication(int argc, char** argv) {
         std::fprintf(stderr, "afx: the program has no application object (a global object derived from CWinApp)\n");
         return 1;
     }
+    int commandLineResult = 0;
+    if (!app->HandleCommandLine(argc, argv, &commandLineResult))
+        return commandLineResult;
     std::unique_ptr<QApplication> ownApplication;
     if (!QApplication::instance()) {
         if (!HasDisplay()) {

@@ -12,6 +12,10 @@ public:
     explicit CWinApp(LPCTSTR appName = NULL);
     ~CWinApp() override;
 
+    // Called by the entry with the process's arguments before any window system is reached, so
+    // that a command line can be answered without a display. FALSE ends the process at once
+    // with exit status *pExitCode; TRUE goes on to InitInstance. Base: TRUE.
+    virtual BOOL HandleCommandLine(int argc, char** argv, int* pExitCode);
     // Called once by the entry. FALSE: no message loop of the framework's own runs; the entry
     // calls ExitInstance and the process exits with its result.
     virtual BOOL InitInstance();
@@ -38,7 +42,7 @@ private:
 CWinApp* AfxGetApp();
 
 namespace afx {
-// The program entry: creates the QApplication (or uses the one that exists), gives Qt the
+// The program entry: gives the arguments to HandleCommandLine, creates the QApplication (or uses the one that exists), gives Qt the
 // application's name and version, routes SIGINT and SIGTERM to the main window as the window
 // manager's close, calls InitInstance, runs the loop while a main window exists if it returned
 // TRUE, then ExitInstance. Returns ExitInstance's result. `main` in tellvane_afx_main calls it.

@@ -1,0 +1,122 @@
+#include "device_probe.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace tellvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Pseudo-terminal device sides have majors 136 to 143 and no entry in sysfs.
+constexpr unsigned kFirstPtyMajor = 136;
+constexpr unsigned kLastPtyMajor = 143;
+
+std::string kind_of(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return "regular file";
+    if (S_ISDIR(mode))
+        return "directory";
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISBLK(mode))
+        return "block device";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISSOCK(mode))
+        return "socket";
+    return "special file";
+}
+
+bool in_tty_subsystem(dev_t device)
+{
+    std::error_code error;
+    fs::path subsystem = fs::read_symlink(
+        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem", error);
+    return !error && subsystem.filename() == "tty";
+}
+
+std::string describe_access(const struct stat& info)
+{
+    std::string owner = std::to_string(info.st_uid);
+    if (const passwd* user = getpwuid(info.st_uid))
+        owner = user->pw_name;
+    std::string group = std::to_string(info.st_gid);
+    if (const struct group* entry = getgrgid(info.st_gid))
+        group = entry->gr_name;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return "owner " + owner + ", group " + group + ", mode " + mode;
+}
+
+std::string read_first_line(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Every process whose open files we may read and that has the device open, but not ourselves.
+std::vector<DeviceHolder> find_holders(dev_t device)
+{
+    std::vector<DeviceHolder> holders;
+    std::error_code error;
+    const pid_t self = getpid();
+    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
+        const std::string name = process->path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stoi(name));
+        if (pid == self)
+            continue;
+        std::error_code fd_error;
+        for (fs::directory_iterator fd(process->path() / "fd", fd_error); !fd_error && fd != end; fd.increment(fd_error)) {
+            struct stat info {};
+            if (stat(fd->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
+                holders.push_back({pid, read_first_line(process->path() / "comm")});
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+}  // namespace
+
+DeviceProbe probe_device(const std::string& path)
+{
+    DeviceProbe probe;
+    probe.path = path;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        probe.link_target = fs::read_symlink(path, error).string();
+    }
+    if (stat(path.c_str(), &info) != 0)
+        return probe;
+    probe.exists = true;
+    probe.kind = kind_of(info.st_mode);
+    probe.access = describe_access(info);
+    probe.may_open = faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
+    if (!S_ISCHR(info.st_mode))
+        return probe;
+    const unsigned device_major = major(info.st_rdev);
+    probe.pseudo_terminal = device_major >= kFirstPtyMajor && device_major <= kLastPtyMajor;
+    probe.serial = probe.pseudo_terminal || in_tty_subsystem(info.st_rdev);
+    if (probe.serial)
+        probe.holders = find_holders(info.st_rdev);
+    return probe;
+}
+
+bool sees_all_processes() { return geteuid() == 0; }
+
+}  // namespace tellvane

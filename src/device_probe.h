@@ -1,0 +1,33 @@
+// What a path that should name a serial port really is, found without opening it: opening a
+// serial device raises its modem lines, which resets many boards.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tellvane {
+
+struct DeviceHolder {
+    pid_t pid = 0;
+    std::string name;  // the program's name as the kernel knows it
+};
+
+struct DeviceProbe {
+    std::string path;
+    std::string link_target;  // what the path links to, when it is a symbolic link
+    bool exists = false;      // the path (after all links) names something
+    std::string kind;         // "regular file", "directory", "character device", ...
+    bool serial = false;      // a terminal device: a serial port's driver or a pseudo-terminal
+    bool pseudo_terminal = false;
+    bool may_open = false;    // this user may open it for reading and writing
+    std::string access;       // owner, group and mode, for a message when may_open is false
+    std::vector<DeviceHolder> holders;  // other processes that have it open (the ones we may see)
+};
+
+DeviceProbe probe_device(const std::string& path);
+
+// Whether every process's open files can be seen (root), so that "free" is certain.
+bool sees_all_processes();
+
+}  // namespace tellvane

@@ -1,0 +1,106 @@
+#include "port_listing.h"
+
+#include <filesystem>
+
+#include "device_probe.h"
+#include "win32/ports.h"
+
+namespace tellvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string canonical_or_empty(const std::string& path)
+{
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    return error ? std::string() : resolved.string();
+}
+
+std::string describe(const DeviceProbe& probe)
+{
+    std::string text = probe.path;
+    if (!probe.link_target.empty())
+        text += " -> " + probe.link_target;
+    if (!probe.exists)
+        return text + (probe.link_target.empty() ? ": missing" : ": missing (the link points nowhere)");
+    if (!probe.serial)
+        return text + ": not a serial device (" + probe.kind + ")";
+    text += probe.pseudo_terminal ? ": serial device (pseudo-terminal)" : ": serial device";
+    text += probe.may_open ? ", may be opened" : ", may not be opened by this user (" + probe.access + ")";
+    if (probe.holders.empty()) {
+        text += sees_all_processes() ? ", free" : ", not held by any program of this user";
+    } else {
+        text += ", held by ";
+        for (size_t i = 0; i < probe.holders.size(); ++i)
+            text += (i ? ", " : "") + probe.holders[i].name + " (pid " + std::to_string(probe.holders[i].pid) + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word)
+{
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+:,=@%") == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devices)
+{
+    const std::string directory = win32::port_directory();
+    const std::string shown_directory = directory.empty() ? "$TELLVANE_PORTS_DIR" : shell_quote(directory);
+    out << "Port directory: "
+        << (directory.empty() ? "none (HOME is not set; set TELLVANE_PORTS_DIR to a directory)" : directory) << "\n";
+
+    // What each port names now, and which ports name no serial device and so may be mapped.
+    std::string named[kListedPorts + 1];
+    std::vector<int> free_ports;
+    bool access_denied = false;
+    for (int port = 1; port <= kListedPorts; ++port) {
+        DeviceProbe probe = probe_device(win32::port_device_path(port));
+        out << "Com" << port << "  " << describe(probe) << "\n";
+        if (probe.exists && probe.serial)
+            named[port] = canonical_or_empty(probe.path);
+        else
+            free_ports.push_back(port);
+        access_denied = access_denied || (probe.serial && !probe.may_open);
+    }
+
+    out << "\nSerial devices on this machine:\n";
+    if (devices.empty())
+        out << "  none found\n";
+    size_t next_free = 0;
+    for (const FoundDevice& device : devices) {
+        out << "  " << device.preferred();
+        if (!device.stable_name.empty())
+            out << " (" << device.device << ")";
+        else if (!device.detail.empty())
+            out << " (" << device.detail << ")";
+        int mapped_as = 0;
+        const std::string resolved = canonical_or_empty(device.device);
+        for (int port = 1; port <= kListedPorts && !mapped_as; ++port)
+            if (!resolved.empty() && named[port] == resolved)
+                mapped_as = port;
+        if (mapped_as) {
+            out << ": is Com" << mapped_as << "\n";
+            continue;
+        }
+        const std::string port =
+            next_free < free_ports.size() ? std::to_string(free_ports[next_free++]) : std::string("N");
+        out << ": map it as Com" << port << " with\n"
+            << "      mkdir -p " << shown_directory << " && ln -sfn " << shell_quote(device.preferred()) << " "
+            << (directory.empty() ? shown_directory + "/com" + port : shell_quote(directory + "/com" + port)) << "\n";
+        if (port == "N")
+            out << "    (Com1 to Com" << kListedPorts << " all name serial devices: choose which to replace)\n";
+    }
+    if (access_denied)
+        out << "\nTo open a serial device, this user needs read and write access to it; on Debian, join\n"
+               "its group (usually dialout): sudo usermod -aG dialout \"$USER\", then log in again.\n";
+}
+
+}  // namespace tellvane

@@ -1,0 +1,20 @@
+// `tellvane --list-ports`: what Com1 to Com6 name on this machine, and the serial devices
+// found here with the command that maps each one as a port.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device_scan.h"
+
+namespace tellvane {
+
+constexpr int kListedPorts = 6;  // the dialog offers Com1 to Com6
+
+void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devices);
+
+// A word for a POSIX shell: as it is when that is safe, else in single quotes.
+std::string shell_quote(const std::string& word);
+
+}  // namespace tellvane

@@ -1,0 +1,240 @@
+// The program's command line as a user meets it: answers without a display, refusals with
+// exit status 2, and --list-ports on a port directory holding each kind of entry.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run_program.h"
+#include "test_support/pty_pair.h"
+#include "test_support/watchdog.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every case runs without a display: none of these answers may need one.
+const EnvironmentChanges kNoDisplay = {
+    {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}};
+
+EnvironmentChanges with(EnvironmentChanges changes)
+{
+    changes.insert(kNoDisplay.begin(), kNoDisplay.end());
+    return changes;
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char pattern[] = "/tmp/tellvane-cli-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class CommandLineTest : public testing::Test {
+protected:
+    test_support::Watchdog watchdog_{"a command-line test", std::chrono::seconds(60)};
+};
+
+struct AnswerCase {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out_starts_with;  // the whole of standard output when exact
+    bool exact;
+    std::string err_contains;     // empty: standard error stays empty
+};
+
+TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
+{
+    const AnswerCase cases[] = {
+        {{"--version"}, 0, std::string("tellvane ") + TELLVANE_EXPECTED_VERSION + "\n", true, ""},
+        {{"-v"}, 0, std::string("tellvane ") + TELLVANE_EXPECTED_VERSION + "\n", true, ""},
+        {{"--help"}, 0, "Usage: tellvane [options]\n", false, ""},
+        {{"-h"}, 0, "Usage: tellvane [options]\n", false, ""},
+        {{"--help", "--list-ports"}, 0, "Usage: tellvane [options]\n", false, ""},
+        {{"--no-such-option"}, 2, "", true, "tellvane: Unknown option 'no-such-option'."},
+        {{"-q"}, 2, "", true, "tellvane: Unknown option 'q'."},
+        {{"COM1"}, 2, "", true, "tellvane: unexpected argument 'COM1'"},
+        {{"--version", "extra"}, 2, "", true, "tellvane: unexpected argument 'extra'"},
+    };
+    for (const AnswerCase& c : cases) {
+        std::vector<std::string> argv = {TELLVANE_PATH};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        const std::string shown = testing::PrintToString(c.arguments);
+        const ProgramResult result = run_program(argv, kNoDisplay);
+        ASSERT_FALSE(result.timed_out) << shown;
+        EXPECT_EQ(result.exit_code, c.exit_code) << shown << "\nstderr: " << result.err;
+        if (c.exact)
+            EXPECT_EQ(result.out, c.out_starts_with) << shown;
+        else
+            EXPECT_TRUE(result.out.starts_with(c.out_starts_with)) << shown << "\nstdout: " << result.out;
+        if (c.err_contains.empty())
+            EXPECT_EQ(result.err, "") << shown;
+        else
+            EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << shown << "\nstderr: " << result.err;
+    }
+}
+
+TEST_F(CommandLineTest, HelpNamesEveryOptionAndThePortDirectoryRule)
+{
+    const ProgramResult result = run_program({TELLVANE_PATH, "--help"}, kNoDisplay);
+    for (const char* text : {"--help", "--version", "--list-ports", "--port-directory", "TELLVANE_PORTS_DIR",
+                             "$XDG_CONFIG_HOME/tellvane/ports", "~/.config/tellvane/ports"})
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << " is missing from:\n" << result.out;
+}
+
+TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
+{
+    ScratchDir scratch;
+    const std::string ports = scratch.path() + "/ports";
+    fs::create_directory(ports);
+    // A line the test holds open, as another program would.
+    test_support::PtyPair line;
+    const int held = open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << line.slave_path();
+    fs::create_symlink(line.slave_path(), ports + "/com1");
+    fs::create_symlink(scratch.path() + "/unplugged", ports + "/com2");
+    std::ofstream(scratch.path() + "/notes.txt") << "not a device\n";
+    fs::create_symlink(scratch.path() + "/notes.txt", ports + "/com3");
+
+    std::string self_name;
+    std::getline(std::ifstream("/proc/self/comm"), self_name);
+    const std::string holder = "held by " + self_name + " (pid " + std::to_string(getpid()) + ")";
+
+    const ProgramResult result =
+        run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    close(held);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    struct Expected {
+        std::string line;
+        bool whole;  // else the listed line starts with it: what /dev/ttyS<n> is depends on the machine
+    };
+    const Expected expected[] = {
+        {"Port directory: " + ports, true},
+        {"Com1  " + ports + "/com1 -> " + line.slave_path() + ": serial device (pseudo-terminal), may be opened, " +
+             holder,
+         true},
+        {"Com2  " + ports + "/com2 -> " + scratch.path() + "/unplugged: missing (the link points nowhere)", true},
+        {"Com3  " + ports + "/com3 -> " + scratch.path() + "/notes.txt: not a serial device (regular file)", true},
+        {"Com4  /dev/ttyS3: ", false},
+        {"Com5  /dev/ttyS4: ", false},
+        {"Com6  /dev/ttyS5: ", false},
+        {"", true},
+        {"Serial devices on this machine:", true},
+    };
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), std::size(expected)) << result.out;
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        if (expected[i].whole)
+            EXPECT_EQ(lines[i], expected[i].line) << "line " << i + 1 << " of\n" << result.out;
+        else
+            EXPECT_TRUE(lines[i].starts_with(expected[i].line)) << "line " << i + 1 << " of\n" << result.out;
+    }
+    // Whatever devices the machine has, each is either a port already or comes with its command.
+    for (size_t i = std::size(expected); i < lines.size() && !lines[i].empty(); ++i) {
+        const std::string& listed = lines[i];
+        if (listed.starts_with("      ")) {
+            EXPECT_NE(listed.find("ln -sfn "), std::string::npos) << listed;
+        } else if (listed.starts_with("  ") && listed != "  none found") {
+            EXPECT_TRUE(listed.find(": is Com") != std::string::npos || listed.ends_with(" with"))
+                << listed << "\nin\n" << result.out;
+        }
+    }
+}
+
+TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
+{
+    ScratchDir scratch;
+    const std::string ports = scratch.path() + "/ports";
+    fs::create_directory(ports);
+    test_support::PtyPair line;
+    fs::create_symlink(line.slave_path(), ports + "/com2");
+
+    const ProgramResult result =
+        run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    const std::string prefix = "Com2  " + ports + "/com2 -> " + line.slave_path() +
+                               ": serial device (pseudo-terminal), may be opened, ";
+    EXPECT_TRUE(lines[2] == prefix + "free" || lines[2] == prefix + "not held by any program of this user")
+        << lines[2];
+}
+
+// The program, its virtual port and the run script (through --port-directory) share one rule.
+TEST_F(CommandLineTest, ProgramAndVirtualPortAgreeOnThePortDirectory)
+{
+    ScratchDir scratch;
+    const std::string config = scratch.path() + "/config";
+    const std::string home = scratch.path() + "/home";
+    struct Case {
+        EnvironmentChanges environment;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {{{"TELLVANE_PORTS_DIR", scratch.path() + "/own"}, {"XDG_CONFIG_HOME", config}, {"HOME", home}},
+         scratch.path() + "/own"},
+        {{{"TELLVANE_PORTS_DIR", std::nullopt}, {"XDG_CONFIG_HOME", config}, {"HOME", home}},
+         config + "/tellvane/ports"},
+        {{{"TELLVANE_PORTS_DIR", ""}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", home}},
+         home + "/.config/tellvane/ports"},
+        {{{"TELLVANE_PORTS_DIR", std::nullopt}, {"XDG_CONFIG_HOME", "relative/config"}, {"HOME", home}},
+         home + "/.config/tellvane/ports"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(c.environment));
+        EXPECT_EQ(program.exit_code, 0) << program.err;
+        EXPECT_EQ(program.out, c.directory + "\n");
+
+        // vport reports the directory it chose when it cannot make it: a file stands in the way.
+        fs::create_directories(fs::path(c.directory).parent_path());
+        std::ofstream(c.directory) << "in the way\n";
+        const ProgramResult vport = run_program({VPORT_PATH, "--port", "1"}, c.environment);
+        fs::remove(c.directory);
+        EXPECT_EQ(vport.exit_code, 1);
+        EXPECT_NE(vport.err.find("cannot create " + c.directory + ":"), std::string::npos) << vport.err;
+    }
+}
+
+TEST_F(CommandLineTest, NoPortDirectoryIsReportedNotGuessed)
+{
+    const EnvironmentChanges nowhere = {
+        {"TELLVANE_PORTS_DIR", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
+    const ProgramResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(nowhere));
+    EXPECT_EQ(program.exit_code, 1);
+    EXPECT_EQ(program.out, "");
+    EXPECT_NE(program.err.find("neither TELLVANE_PORTS_DIR nor HOME is set"), std::string::npos) << program.err;
+
+    const ProgramResult vport = run_program({VPORT_PATH, "--port", "1"}, nowhere);
+    EXPECT_EQ(vport.exit_code, 1);
+    EXPECT_NE(vport.err.find("give it with --dir"), std::string::npos) << vport.err;
+}
+
+}  // namespace

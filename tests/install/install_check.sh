@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop and a user find there:
+# the two programs, the menu entry, the icon theme images, the manual pages and the metainfo,
+# each validated by the tool that reads it.
+# Usage: install_check.sh BUILD_DIR APP_ID VERSION
+set -euo pipefail
+build=$1 app_id=$2 version=$3
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+expected=(
+    bin/tellvane
+    bin/tellvane-vport
+    share/applications/tellvane.desktop
+    share/metainfo/$app_id.metainfo.xml
+    share/man/man1/tellvane.1
+    share/man/man1/tellvane-vport.1
+    share/icons/hicolor/scalable/apps/tellvane.svg
+)
+for size in 16 24 32 48 64 128 256; do
+    expected+=("share/icons/hicolor/${size}x${size}/apps/tellvane.png")
+done
+for file in "${expected[@]}"; do
+    [[ -f "$prefix/$file" ]] || fail "not installed: $file"
+done
+unexpected=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | comm -23 - <(printf '%s\n' "${expected[@]}" | sort))
+[[ -z "$unexpected" ]] || fail "installed but not expected: $unexpected"
+for program in tellvane tellvane-vport; do
+    [[ -x "$prefix/bin/$program" ]] || fail "bin/$program is not executable"
+done
+
+# The installed program answers without a display.
+answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/tellvane" --version) \
+    || fail "installed tellvane --version failed"
+[[ "$answer" == "tellvane $version" ]] || fail "installed tellvane --version said '$answer'"
+
+# Each PNG is the size its folder names, with an alpha channel (colour type 6).
+for size in 16 24 32 48 64 128 256; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/tellvane.png"
+    header=$(od -A n -t x1 -j 16 -N 10 "$png" | tr -d ' \n')
+    printf -v want '%08x%08x0806' "$size" "$size"
+    [[ "$header" == "$want" ]] || fail "${size}x${size}/apps/tellvane.png: header $header, want $want"
+done
+python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+    "$prefix/share/icons/hicolor/scalable/apps/tellvane.svg" || fail "tellvane.svg is not well-formed XML"
+
+desktop="$prefix/share/applications/tellvane.desktop"
+out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+# Hints are allowed (two main categories put the entry in both menus, as intended).
+grep -E ': (error|warning):' <<<"$out" && fail "desktop-file-validate: $out"
+for key in 'Exec=tellvane' 'Icon=tellvane' 'Categories=.*Development;' 'Categories=.*Utility;' \
+           'Keywords=.*serial;' 'Keywords=.*RS-232;' 'Keywords=.*tty;' 'Comment=.'; do
+    grep -qE "^$key" "$desktop" || fail "tellvane.desktop has no line matching ^$key"
+done
+
+metainfo="$prefix/share/metainfo/$app_id.metainfo.xml"
+out=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli validate: $out"
+grep -E '^(E|W):' <<<"$out" && fail "appstreamcli validate reports errors or warnings: $out"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo does not name release $version"
+
+for page in tellvane tellvane-vport; do
+    file="$prefix/share/man/man1/$page.1"
+    text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$file" 2>"$prefix/man.err") || fail "man -l $page.1 failed"
+    [[ ! -s "$prefix/man.err" ]] || fail "man -l $page.1 warns: $(cat "$prefix/man.err")"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS ENVIRONMENT "EXIT STATUS" FILES; do
+        grep -q "^$section" <<<"$text" || fail "$page.1 has no $section section"
+    done
+    grep -q "$version" <<<"$text" || fail "$page.1 does not name version $version"
+done
+
+[[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "install into a temporary prefix: all checks passed"
