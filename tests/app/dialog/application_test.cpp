@@ -86,7 +86,9 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
             return abandon("the reception did not start");
         if (when.flooded) {
             flood.emplace(line.master_fd());
-            if (!gui_support::WaitUntil([&] { return StatusOf(*dialog).rfind("InChar = ", 0) == 0; }))
+            if (!gui_support::WaitUntil([&] {
+                    return StatusOf(*dialog).rfind("InChar = ", 0) == 0 && flood->bytes_sent() >= kFloodBeforeEnd;
+                }))
                 return abandon("the flood was not shown");
         } else if (line.send(std::vector<std::uint8_t>{0x7e}); when.stopFirst) {
             if (!afx::testing::WaitForQueuedSends(1, 5s))

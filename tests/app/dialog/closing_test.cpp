@@ -81,7 +81,7 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     std::optional<test_support::LineFlood> flood;
     if (phase == Phase::Flooded) {
         flood.emplace(Line().master_fd());
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return Status().rfind("InChar = ", 0) == 0; }))
+        ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(*flood); }))
             << "the flood was not shown";
     }
 

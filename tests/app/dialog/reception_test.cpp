@@ -129,7 +129,7 @@ TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice) {
 TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses) {
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     test_support::LineFlood flood(Line().master_fd());
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Status().rfind("InChar = ", 0) == 0; }))
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(flood); }))
         << "the flood was not shown";
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
     ExpectIdleButtons();
