@@ -160,8 +160,10 @@ void CTellvaneDlg::OnStart()
         auto text = NewTextBuffer();
         std::snprintf(text.get(), kTextBufferSize, "Could not open Com Port %d", m_nPortIndex + 1);
         // The cause also goes to stderr, where a terminal or a log keeps it after the box.
-        std::fprintf(stderr, "%s\n", m_szOpenFailure);
-        std::fflush(stderr);
+        if (m_szOpenFailure[0] != '\0') {
+            std::fprintf(stderr, "%s\n", m_szOpenFailure);
+            std::fflush(stderr);
+        }
         MessageBox(text.get(), "ERROR", MB_OK, m_szOpenFailure);
         return;
     }
