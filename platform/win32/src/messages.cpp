@@ -76,7 +76,8 @@ const char* text_of_cause(int cause)
     case EROFS:
         return "read-only file system";
     case EIO:
-        return "input/output error";
+        // What opening a serial port with no hardware behind it gives.
+        return "the device does not answer";
     case EMFILE:
     case ENFILE:
         return "too many open files";
