@@ -15,6 +15,10 @@ constexpr int kTextBufferSize = 256;
 
 std::unique_ptr<char[]> NewTextBuffer() { return std::make_unique<char[]>(kTextBufferSize); }
 
+// The code a wait or read ends with once the far end of the line has gone (an adapter pulled
+// out, a pseudo-terminal's master closed); every other failure is something else.
+bool IsDisconnect(DWORD dwError) { return dwError == ERROR_BAD_COMMAND; }
+
 }  // namespace
 
 CTellvaneDlg::CTellvaneDlg(CWnd* pParent)
@@ -174,7 +178,12 @@ void CTellvaneDlg::OnStart()
     if (OpenPort(m_nPortIndex + 1) != 0) {
         auto text = NewTextBuffer();
         std::snprintf(text.get(), kTextBufferSize, "Could not open Com Port %d", m_nPortIndex + 1);
-        MessageBox(text.get(), "ERROR", MB_OK);
+        // The cause also goes to stderr, where a terminal or a log keeps it after the box.
+        if (m_szOpenFailure[0] != '\0') {
+            std::fprintf(stderr, "%s\n", m_szOpenFailure);
+            std::fflush(stderr);
+        }
+        MessageBox(text.get(), "ERROR", MB_OK, m_szOpenFailure);
         return;
     }
 
@@ -246,6 +255,7 @@ int CTellvaneDlg::OpenPort(int nPort)
     BOOL bTimeoutsSet = FALSE;
     BOOL bStateSet = FALSE;
 
+    m_szOpenFailure[0] = '\0';
     if (m_hPort != NULL && m_hPort != INVALID_HANDLE_VALUE) {
         SetStatus("Port Already Open....");
         return 0;
@@ -253,6 +263,13 @@ int CTellvaneDlg::OpenPort(int nPort)
     // The baud index is checked with the port number so that the rate table is never read
     // outside its bounds (the baud list may have no selection).
     if (nPort < 1 || nPort > 7 || m_nBaudIndex < 0 || m_nBaudIndex >= kBaudRateCount) {
+        if (nPort < 1) {
+            std::snprintf(m_szOpenFailure, sizeof m_szOpenFailure, "no port is selected");
+        } else if (nPort > 7) {
+            std::snprintf(m_szOpenFailure, sizeof m_szOpenFailure, "COM%d: not a port this program opens", nPort);
+        } else {
+            std::snprintf(m_szOpenFailure, sizeof m_szOpenFailure, "no baud rate is selected");
+        }
         SetStatus("Error Opening Com Port");
         return 1;
     }
@@ -262,6 +279,7 @@ int CTellvaneDlg::OpenPort(int nPort)
     m_hPort = CreateFileA(szPort, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
                           FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, NULL);
     if (m_hPort == INVALID_HANDLE_VALUE) {
+        NoteOpenFailure(szPort, GetLastError());
         SetStatus("Error Opening Com Port");
         return 1;
     }
@@ -274,9 +292,10 @@ int CTellvaneDlg::OpenPort(int nPort)
     m_ovWait.hEvent = CreateEventA(NULL, TRUE, FALSE, NULL);
 
     if (!SetCommMask(m_hPort, EV_RXCHAR)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
     if (m_ovRead.hEvent == NULL || m_ovWrite.hEvent == NULL || m_ovWait.hEvent == NULL) {
+        std::snprintf(m_szOpenFailure, sizeof m_szOpenFailure, "%s: could not create its events", szPort);
         ReleaseConnection();
         SetStatus("Error setting Events");
         return 1;
@@ -284,7 +303,7 @@ int CTellvaneDlg::OpenPort(int nPort)
 
     if (!GetCommState(m_hPort, &m_savedDcb) || !GetCommTimeouts(m_hPort, &m_savedTimeouts) ||
         !ClearCommError(m_hPort, &m_dwOpenErrors, &m_comStat)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
     m_timeouts = m_savedTimeouts;
     m_dcb = m_savedDcb;
@@ -297,7 +316,7 @@ int CTellvaneDlg::OpenPort(int nPort)
     // Marks are set before the call they guard: a failing set is itself undone.
     bTimeoutsSet = TRUE;
     if (!SetCommTimeouts(m_hPort, &m_timeouts)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
 
     m_dcb.BaudRate = static_cast<DWORD>(g_baudRates[m_nBaudIndex]);
@@ -314,21 +333,22 @@ int CTellvaneDlg::OpenPort(int nPort)
     m_dcb.fNull = FALSE;
     bStateSet = TRUE;
     if (!SetCommState(m_hPort, &m_dcb)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
 
     if (!PurgeComm(m_hPort, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
     if (!SetupComm(m_hPort, 8192, 8192)) {
-        return FailOpen(bTimeoutsSet, bStateSet);
+        return FailOpen(szPort, bTimeoutsSet, bStateSet);
     }
     return 0;
 }
 
 // Gives the device back what was found on it, then lets it go.
-int CTellvaneDlg::FailOpen(BOOL bTimeoutsSet, BOOL bStateSet)
+int CTellvaneDlg::FailOpen(LPCSTR szPort, BOOL bTimeoutsSet, BOOL bStateSet)
 {
+    NoteOpenFailure(szPort, GetLastError());
     ClearCommError(m_hPort, &m_dwOpenErrors, &m_comStat);
     if (bTimeoutsSet) {
         SetCommTimeouts(m_hPort, &m_savedTimeouts);
@@ -339,6 +359,21 @@ int CTellvaneDlg::FailOpen(BOOL bTimeoutsSet, BOOL bStateSet)
     ReleaseConnection();
     SetStatus("Error Opening Com Port");
     return 1;
+}
+
+void CTellvaneDlg::NoteOpenFailure(LPCSTR szPort, DWORD dwError)
+{
+    // The text first: it may use what the failed call left behind, which a further call replaces.
+    auto cause = NewTextBuffer();
+    const DWORD dwFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
+    if (FormatMessageA(dwFlags, NULL, dwError, 0, cause.get(), kTextBufferSize, NULL) == 0) {
+        std::snprintf(cause.get(), kTextBufferSize, "error %lu", static_cast<unsigned long>(dwError));
+    }
+    auto device = NewTextBuffer();
+    if (QueryDosDeviceA(szPort, device.get(), kTextBufferSize) == 0) {
+        std::snprintf(device.get(), kTextBufferSize, "%s", szPort);
+    }
+    std::snprintf(m_szOpenFailure, sizeof m_szOpenFailure, "%s: %s", device.get(), cause.get());
 }
 
 void CTellvaneDlg::ReleaseConnection()
@@ -442,12 +477,16 @@ DWORD CTellvaneDlg::CheckCommEvent(BOOL bWait)
     if (GetOverlappedResult(m_hPort, &m_ovWait, &dwTransferred, bWait)) {
         return m_dwEventMask;
     }
-    if (GetLastError() == ERROR_IO_INCOMPLETE) {
+    const DWORD dwError = GetLastError();
+    if (dwError == ERROR_IO_INCOMPLETE) {
         return 0;
     }
     COMSTAT comStat{};
     ClearCommError(m_hPort, &m_dwErrors, &comStat);
-    WaitForCommEvent();
+    // The failed wait's code is kept for the caller, unless the re-arm itself failed.
+    if (WaitForCommEvent()) {
+        m_dwLastError = dwError;
+    }
     return 0;
 }
 
@@ -471,15 +510,24 @@ UINT ReceiverThreadProc(LPVOID pParam)
     SetCommMask(pDlg->m_hPort, EV_RXCHAR);
     pDlg->WaitForCommEvent();
 
+    BOOL bDisconnectShown = FALSE;
     while (pDlg->m_bRunning) {
         const DWORD dwMask = pDlg->CheckCommEvent(TRUE);
         if ((dwMask & EV_RXCHAR) != 0) {
-            // Once begun, a drain empties the queue before Stop is looked at.
-            while (pDlg->BytesInQueue() != 0) {
+            // Stop is looked at before every byte: a sender that never pauses must not hold
+            // it off. Bytes still queued then are simply not shown.
+            while (pDlg->m_bRunning && pDlg->BytesInQueue() != 0) {
                 std::snprintf(text.get(), kTextBufferSize, "InChar = %x", static_cast<unsigned>(pDlg->ReadByte()));
                 pDlg->m_stcStatus.SetWindowText(text.get());
             }
+            if (!pDlg->m_bRunning) {
+                break;
+            }
             pDlg->WaitForCommEvent();
+        } else if (pDlg->m_bRunning && !bDisconnectShown && IsDisconnect(pDlg->m_dwLastError)) {
+            // The wait that failed has been armed again and now sleeps until Stop.
+            pDlg->m_stcStatus.SetWindowText("Com Port Disconnected");
+            bDisconnectShown = TRUE;
         }
     }
 

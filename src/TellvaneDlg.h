@@ -79,13 +79,18 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
-    int FailOpen(BOOL bTimeoutsSet, BOOL bStateSet);
+    int FailOpen(LPCSTR szPort, BOOL bTimeoutsSet, BOOL bStateSet);
+    // Words why the port did not open, "<device>: <cause>", for the line under the failure box.
+    void NoteOpenFailure(LPCSTR szPort, DWORD dwError);
     void ReleaseConnection();
     void SetStatus(LPCTSTR text);
 
     // Set when the dialog was asked to close during a reception: it closes once the
     // receiver has ended and the port is released.
     BOOL m_bCloseWhenStopped = FALSE;
+
+    // Why the last OpenPort failed, in plain words; empty after a success.
+    char m_szOpenFailure[256] = {};
 };
 
 static_assert(sizeof(BOOL) == 4 && std::atomic<BOOL>::is_always_lock_free,

@@ -137,6 +137,34 @@ TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon) {
         EXPECT_EQ(catcher.Info().buttons.size(), 1);
         EXPECT_EQ(catcher.Info().icon, QMessageBox::NoIcon);
         EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(dialog));
+        EXPECT_TRUE(catcher.Info().informativeText.isEmpty()) << "a box without a detail grew a line";
+    }
+}
+
+// The line under the text is shown as written (a path may hold what looks like markup), and a
+// missing or empty one adds nothing; the text, caption and buttons stay as they were.
+TEST_F(AppTest, MessageBoxShowsItsDetailLineUnderTheTextAsPlainText) {
+    TestDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    struct Case {
+        const char* detail;
+        const char* shown;
+    } cases[] = {{"/dev/ttyS3: no such file or directory", "/dev/ttyS3: no such file or directory"},
+                 {"/tmp/<b>x</b>&amp;: not a serial device", "/tmp/<b>x</b>&amp;: not a serial device"},
+                 {"", ""},
+                 {nullptr, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail ? c.detail : "(null)");
+        gui_support::MessageBoxCatcher catcher;
+        EXPECT_EQ(dialog.MessageBox("Could not open Com Port 4", "ERROR", MB_OK, c.detail), IDOK);
+        ASSERT_TRUE(catcher.Caught());
+        EXPECT_EQ(catcher.Info().text, "Could not open Com Port 4");
+        EXPECT_EQ(catcher.Info().title, "ERROR");
+        EXPECT_EQ(catcher.Info().buttons.size(), 1);
+        EXPECT_EQ(catcher.Info().informativeText, c.shown);
+        if (*c.shown != '\0') {
+            EXPECT_EQ(catcher.Info().informativeFormat, Qt::PlainText);
+        }
     }
 }
 

@@ -1,15 +1,41 @@
 // Opens the port named on the command line and exits with 0 or the error code: another process
-// trying the port.
+// trying the port. `--as UID` first drops a root process to that user; `--explain` prints the
+// error's text on a failure.
 #include "win32/windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    bool explain = false;
+    int arg = 1;
+    for (; arg < argc - 1; ++arg) {
+        if (std::strcmp(argv[arg], "--explain") == 0) {
+            explain = true;
+        } else if (std::strcmp(argv[arg], "--as") == 0 && arg + 1 < argc - 1) {
+            auto id = static_cast<uid_t>(std::strtoul(argv[++arg], nullptr, 10));
+            if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0))
+                return 101;
+        } else {
+            return 100;
+        }
+    }
+    if (arg != argc - 1)
         return 100;
-    HANDLE port = CreateFileA(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    HANDLE port = CreateFileA(argv[arg], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
-    if (port == INVALID_HANDLE_VALUE)
-        return static_cast<int>(GetLastError());
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        char text[256];
+        if (explain && FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr, error, 0,
+                                      text, sizeof text, nullptr) != 0)
+            std::printf("%s\n", text);
+        return static_cast<int>(error);
+    }
     CloseHandle(port);
     return 0;
 }

@@ -151,7 +151,8 @@ bool IsLiveDeviceContext(HDC dc);
 void RecordDrawIcon(int x, int y, HICON icon);
 
 // The message box of CWnd::MessageBox and CWinApp::OnHelp.
-int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption);
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+                   const std::string& detail = {});
 
 const rc::ResourceTable& ActiveResources();
 void SetActiveResources(const rc::ResourceTable* table);

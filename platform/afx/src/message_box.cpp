@@ -1,17 +1,27 @@
-// The modal message box: owner, title, text, one OK button, no icon.
+// The modal message box: owner, title, text, an optional line under it, one OK button, no icon.
+#include <QLabel>
 #include <QMessageBox>
 
 #include "internal.h"
 
 namespace afx::detail {
 
-int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption) {
+int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail) {
     if (!EnsurePump())
         FailLoudly("MessageBox needs the application's QApplication");
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(QString::fromStdString(text));
+    if (!detail.empty()) {
+        const QString line = QString::fromStdString(detail);
+        box.setInformativeText(line);
+        // Plain text as well: a device path must never be read as markup. Qt has no setter for
+        // this line's format, so its label is found by its text.
+        for (QLabel* label : box.findChildren<QLabel*>())
+            if (label->text() == line)
+                label->setTextFormat(Qt::PlainText);
+    }
     box.setIcon(QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
@@ -21,3 +31,13 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
 }
 
 }  // namespace afx::detail
+
+using namespace afx::detail;
+
+int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT, LPCTSTR detail) {
+    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    if (record)
+        RequireOwnerThread(*record, "CWnd::MessageBox");
+    QWidget* owner = record && record->widget ? record->widget->window() : nullptr;
+    return ShowMessageBox(owner, text ? text : "", caption ? caption : "Error", detail ? detail : "");
+}

@@ -8,9 +8,9 @@ using namespace tellvane::win32;
 namespace {
 constexpr DWORD kAccessBits = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE fail_open(DWORD error)
+HANDLE fail_open(DWORD error, int cause = 0)
 {
-    fail(error);
+    fail_with_cause(error, cause);
     return INVALID_HANDLE_VALUE;
 }
 }  // namespace
@@ -33,10 +33,11 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     auto backend = open_fake_backend(*number, error);
     if (!backend && error)
         return fail_open(error);
+    int cause = 0;
     if (!backend)
-        backend = open_termios_backend(port_device_path(*number), error);
+        backend = open_termios_backend(port_device_path(*number), error, cause);
     if (!backend)
-        return fail_open(error);
+        return fail_open(error, cause);
 
     std::shared_ptr<SerialDevice> device;
     try {

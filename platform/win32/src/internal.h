@@ -25,6 +25,10 @@ namespace tellvane::win32 {
 
 // Every wrapper ends through one of these, so the last error always belongs to the latest call.
 BOOL fail(DWORD code);
+// As fail, also keeping the errno behind the code for the error's text.
+BOOL fail_with_cause(DWORD code, int cause);
+// That errno while `code` is still this thread's last error; 0 otherwise.
+int last_error_cause(DWORD code);
 BOOL succeed();
 DWORD error_from_errno(int err);
 BOOL fail_errno(int err);
@@ -166,7 +170,8 @@ public:
 };
 
 // Opens the terminal at path exclusively; nullptr and a Win32 error on failure.
-std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error);
+// `cause` receives the errno behind the error, 0 when there is none.
+std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error, int& cause);
 // A fake registered under COM<number>: nullptr with error 0 when there is none.
 std::unique_ptr<DeviceBackend> open_fake_backend(int number, DWORD& error);
 

@@ -6,6 +6,9 @@
 namespace tellvane::win32 {
 namespace {
 thread_local DWORD t_last_error = ERROR_SUCCESS;
+// The errno behind the last error when the layer knows it, so that the error's text can say
+// more than the code does (ERROR_ACCESS_DENIED is both "permission denied" and "in use").
+thread_local int t_last_cause = 0;
 
 // NTSTATUS values for the errors a comm request ends with; anything else is carried in a
 // customer-defined status (0xE0000000 | code) so that it maps back to the same code.
@@ -17,13 +20,25 @@ constexpr ULONG_PTR kCustomerError = 0xE0000000;
 
 BOOL fail(DWORD code)
 {
+    return fail_with_cause(code, 0);
+}
+
+BOOL fail_with_cause(DWORD code, int cause)
+{
     t_last_error = code;
+    t_last_cause = cause;
     return FALSE;
+}
+
+int last_error_cause(DWORD code)
+{
+    return t_last_error == code ? t_last_cause : 0;
 }
 
 BOOL succeed()
 {
     t_last_error = ERROR_SUCCESS;
+    t_last_cause = 0;
     return TRUE;
 }
 
@@ -67,7 +82,7 @@ DWORD error_from_errno(int err)
 
 BOOL fail_errno(int err)
 {
-    return fail(error_from_errno(err));
+    return fail_with_cause(error_from_errno(err), err);
 }
 
 ULONG_PTR status_from_error(DWORD code)
@@ -112,4 +127,5 @@ DWORD GetLastError()
 void SetLastError(DWORD code)
 {
     t_last_error = code;
+    t_last_cause = 0;
 }

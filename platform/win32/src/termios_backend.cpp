@@ -170,26 +170,28 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error)
+std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error, int& cause)
 {
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = error_from_errno(errno);
+        cause = errno;
+        error = error_from_errno(cause);
         return nullptr;
     }
-    auto refuse = [&](DWORD code) {
+    auto refuse = [&](DWORD code, int why) {
         ::close(fd);
         error = code;
+        cause = why;
         return nullptr;
     };
     termios original{};
     if (!isatty(fd) || tcgetattr(fd, &original) != 0)
-        return refuse(ERROR_NOT_SUPPORTED);
+        return refuse(ERROR_NOT_SUPPORTED, ENOTTY);
     // flock holds against root as well, which TIOCEXCL does not.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(ERROR_ACCESS_DENIED);
+        return refuse(ERROR_ACCESS_DENIED, EWOULDBLOCK);
     if (ioctl(fd, TIOCEXCL) != 0 && !is_missing_feature(errno))
-        return refuse(error_from_errno(errno));
+        return refuse(error_from_errno(errno), errno);
     termios raw = original;
     cfmakeraw(&raw);
     raw.c_cflag |= CREAD | CLOCAL;
@@ -197,10 +199,12 @@ std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWO
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+        int why = errno;
         ioctl(fd, TIOCNXCL);
-        return refuse(error_from_errno(errno));
+        return refuse(error_from_errno(why), why);
     }
     error = ERROR_SUCCESS;
+    cause = 0;
     return std::make_unique<TermiosBackend>(fd, original);
 }
 

@@ -213,7 +213,8 @@ TEST_F(FakePortTest, AFailedWaitClearsTheLineErrorsAndIsArmedAgain)
 
     EXPECT_EQ(device.operations(), (std::vector<Operation>{Operation::ClearCommError, Operation::WaitCommEvent}));
     EXPECT_EQ(dlg.m_dwErrors, DWORD{CE_BREAK});
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_IO_PENDING) << "the new wait is not pending";
+    EXPECT_EQ(device.calls().back().error, ERROR_IO_PENDING) << "the new wait is not pending";
+    EXPECT_EQ(dlg.m_dwLastError, ERROR_GEN_FAILURE) << "the failed wait's code was not kept for the caller";
     device.inject(std::string("r"));
     test_support::Watchdog watchdog("the re-armed wait to end with the byte", 10s);
     EXPECT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR);

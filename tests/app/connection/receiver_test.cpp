@@ -1,7 +1,11 @@
 // The receiver thread: its first text, one text per byte in arrival order with each taken by the
 // status line before the next byte is read, and every way it ends: Stop while it waits, Stop
-// before its loop, Stop during a drain, a hang-up, a device whose status query fails.
+// before its loop, Stop during a drain and on a line that never pauses, a hang-up, a failed wait,
+// a device whose status query fails.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 #include "connection_fixture.h"
 
@@ -41,19 +45,54 @@ TEST_F(PtyPortTest, ReceiverShowsEachByteInOrderBeforeReadingTheNext)
     ExpectOneEndMessage(dlg);
 }
 
-TEST_F(PtyPortTest, ADrainThatHasBegunRunsUntilTheQueueIsEmpty)
+// Stop is looked at before every byte: the byte being shown is the last, and what is still
+// queued stays unread.
+TEST_F(PtyPortTest, StopDuringADrainEndsItBeforeTheNextByte)
 {
     OpenPty();
     StartReceiver();
     EXPECT_EQ(NextStatusText([&] { pty.send(std::string("ABCDE")); }), kStartText);
     EXPECT_EQ(NextStatusText([&] { StopReceiver(); }), "InChar = 41");
-    for (const char* text : {"InChar = 42", "InChar = 43", "InChar = 44", "InChar = 45"})
-        EXPECT_EQ(NextStatusText(), text);
 
     FinishReceiver();
-    EXPECT_EQ(Status(), "InChar = 45");
-    EXPECT_EQ(dlg.BytesInQueue(), 0u);
+    EXPECT_EQ(Status(), "InChar = 41");
+    EXPECT_EQ(dlg.BytesInQueue(), 4u) << "bytes were taken after Stop";
     ExpectOneEndMessage(dlg);
+}
+
+// A line that never pauses: before each byte is taken another arrives, so the queue is never
+// empty. Every byte is shown once and in order, and Stop ends the receiver at the next byte.
+TEST_F(FakePortTest, StopEndsTheDrainOfALineThatNeverPauses)
+{
+    constexpr int kAhead = 8;
+    constexpr int kShown = 300;  // more than 256, so the pattern's values come round again
+    OpenFake();
+    StartReceiver();
+    EXPECT_EQ(NextStatusText(), kStartText);
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+    Bytes first;
+    for (int i = 0; i < kAhead; ++i)
+        first.push_back(static_cast<std::uint8_t>(i));
+    device.inject(first);
+
+    char expected[32];
+    for (int i = 0; i < kShown; ++i) {
+        std::snprintf(expected, sizeof expected, "InChar = %x", i & 0xFF);
+        const bool last = i == kShown - 1;
+        const std::string shown = NextStatusText([&] {
+            device.inject(Bytes{static_cast<std::uint8_t>((i + kAhead) & 0xFF)});
+            if (last)
+                StopReceiver();
+        });
+        ASSERT_EQ(shown, expected) << "byte " << i;
+    }
+
+    FinishReceiver();
+    EXPECT_EQ(Status(), expected);
+    ExpectOneEndMessage(dlg);
+    EXPECT_EQ(Count(Operation::ReadFile), kShown) << "a byte was read that was not shown, or twice";
+    EXPECT_EQ(device.input_queued(), static_cast<std::size_t>(kAhead)) << "bytes queued at Stop were taken";
+    EXPECT_EQ(Count(Operation::WaitCommEvent), 1) << "the wait was armed again after Stop";
 }
 
 // Stop with no data arriving, wherever it finds the receiver: the status line keeps the first
@@ -96,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, ReceiverStop, testing::Values(false, true),
                              return p.param ? "BeforeTheFirstLoopTest" : "WhileWaiting";
                          });
 
-TEST_F(FakePortTest, AHangUpDuringTheWaitSleepsUntilStop)
+// The far end goes away: the status line says so once, and the receiver then sleeps in a wait
+// that only Stop ends.
+TEST_F(FakePortTest, AHangUpIsShownAndTheReceiverThenSleepsUntilStop)
 {
     OpenFake();
     StartReceiver();
@@ -104,19 +145,57 @@ TEST_F(FakePortTest, AHangUpDuringTheWaitSleepsUntilStop)
     ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
     device.hang_up();
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }))
-        << "the failed wait was not armed again";
+    EXPECT_EQ(NextStatusText(), "Com Port Disconnected");
+    EXPECT_EQ(dlg.m_dwLastError, ERROR_BAD_COMMAND);
     const auto calls = device.calls();
     EXPECT_EQ(calls.back().operation, Operation::WaitCommEvent);
     EXPECT_EQ(calls.back().error, ERROR_IO_PENDING) << "the wait after the hang-up does not block";
 
     StopReceiver();
     FinishReceiver();
-    EXPECT_EQ(Status(), kStartText) << "the hang-up was shown as received bytes";
+    EXPECT_EQ(Status(), "Com Port Disconnected");
     ExpectOneEndMessage(dlg);
     EXPECT_EQ(Count(Operation::WaitCommEvent), 2) << "the receiver went round without blocking";
     EXPECT_EQ(Count(Operation::ReadFile), 0);
 }
+
+// Only the code of a line that has gone is a disconnect: a wait that fails for any other reason
+// is armed again as before and shown as nothing.
+struct FailedWait {
+    const char* name;
+    DWORD error;
+    bool disconnect;
+};
+
+class FailedWaitTest : public FakePortTest, public testing::WithParamInterface<FailedWait> {};
+
+TEST_P(FailedWaitTest, IsShownAsADisconnectOnlyWhenTheLineHasGone)
+{
+    OpenFake();
+    device.fail(Operation::WaitCommEvent, GetParam().error, 0, 1);
+    StartReceiver();
+    EXPECT_EQ(NextStatusText(), kStartText);
+    if (GetParam().disconnect) {
+        EXPECT_EQ(NextStatusText(), "Com Port Disconnected");
+    }
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 2; }))
+        << "the failed wait was not armed again";
+
+    StopReceiver();
+    FinishReceiver();
+    EXPECT_EQ(dlg.m_dwLastError, GetParam().error) << "the failed wait's code was not kept";
+    EXPECT_EQ(Status(), GetParam().disconnect ? "Com Port Disconnected" : kStartText);
+    EXPECT_EQ(Count(Operation::WaitCommEvent), 2);
+    ExpectOneEndMessage(dlg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FailedWaitTest,
+                         testing::Values(FailedWait{"LineGone", ERROR_BAD_COMMAND, true},
+                                         FailedWait{"DeviceFault", ERROR_GEN_FAILURE, false},
+                                         FailedWait{"Aborted", ERROR_OPERATION_ABORTED, false},
+                                         FailedWait{"AccessDenied", ERROR_ACCESS_DENIED, false},
+                                         FailedWait{"InvalidParameter", ERROR_INVALID_PARAMETER, false}),
+                         [](const testing::TestParamInfo<FailedWait>& p) { return std::string(p.param.name); });
 
 // A receiver waiting on the fake device when bytes arrive that no status query can see.
 class UnreadableBytesTest : public FakePortTest {

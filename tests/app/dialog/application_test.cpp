@@ -15,6 +15,7 @@
 #include "afx/resources.h"
 #include "afx/testing.h"
 #include "dialog_harness.h"
+#include "test_support/line_flood.h"
 
 namespace dialog_test {
 namespace {
@@ -55,6 +56,7 @@ struct SignalCase {
     const char* name;
     int signalNumber;
     bool stopFirst;
+    bool flooded = false;  // from a sender that never pauses
 };
 
 class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInterface<SignalCase> {};
@@ -65,6 +67,7 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
     test_support::PtyPair line;
     ports.link(1, line.slave_path());
     std::string statusAtSignal;
+    std::optional<test_support::LineFlood> flood;
 
     QTimer::singleShot(0, [&] {
         CTellvaneDlg* dialog = MainDialog();
@@ -81,8 +84,13 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
         QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStart), Qt::LeftButton);
         if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
             return abandon("the reception did not start");
-        line.send(std::vector<std::uint8_t>{0x7e});
-        if (when.stopFirst) {
+        if (when.flooded) {
+            flood.emplace(line.master_fd());
+            if (!gui_support::WaitUntil([&] {
+                    return StatusOf(*dialog).rfind("InChar = ", 0) == 0 && flood->bytes_sent() >= kFloodBeforeEnd;
+                }))
+                return abandon("the flood was not shown");
+        } else if (line.send(std::vector<std::uint8_t>{0x7e}); when.stopFirst) {
             if (!afx::testing::WaitForQueuedSends(1, 5s))
                 return abandon("the receiver sent no status text");
             QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStop), Qt::LeftButton);
@@ -104,7 +112,9 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                          ::testing::Values(SignalCase{"TermWhileReceiving", SIGTERM, false},
                                            SignalCase{"IntWhileReceiving", SIGINT, false},
-                                           SignalCase{"TermWhileStopping", SIGTERM, true}),
+                                           SignalCase{"TermWhileStopping", SIGTERM, true},
+                                           SignalCase{"TermWhileFlooded", SIGTERM, false, true},
+                                           SignalCase{"IntWhileFlooded", SIGINT, false, true}),
                          [](const auto& item) { return std::string(item.param.name); });
 
 // The help command is not the dialog's: it reaches CWinApp::OnHelp through the application.

@@ -7,18 +7,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "afx/testing.h"
 #include "dialog_harness.h"
+#include "test_support/line_flood.h"
 
 namespace dialog_test {
 namespace {
 
 using namespace std::chrono_literals;
 
-enum class Phase { Receiving, Stopping };
+// Flooded: receiving from a sender that never pauses.
+enum class Phase { Receiving, Stopping, Flooded };
 
 struct CloseRequest {
     const char* name;
@@ -75,6 +78,13 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
         lastText = "InChar = 1";
     }
 
+    std::optional<test_support::LineFlood> flood;
+    if (phase == Phase::Flooded) {
+        flood.emplace(Line().master_fd());
+        ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(*flood); }))
+            << "the flood was not shown";
+    }
+
     EndSnapshot atEnd(Dlg());
     close.request(Dlg());
 
@@ -83,16 +93,22 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     ASSERT_TRUE(atEnd.taken);
     EXPECT_TRUE(atEnd.receiverGone) << "the dialog ended while its receiver was alive";
     EXPECT_TRUE(atEnd.portClosed) << "the dialog ended with the port open";
-    EXPECT_EQ(Status(), lastText);
+    if (phase != Phase::Flooded) {
+        EXPECT_EQ(Status(), lastText);
+    }
     EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Closing, CloseWhileBusyTest,
-    ::testing::Combine(::testing::ValuesIn(kCloseRequests), ::testing::Values(Phase::Receiving, Phase::Stopping)),
+    ::testing::Combine(::testing::ValuesIn(kCloseRequests),
+                       ::testing::Values(Phase::Receiving, Phase::Stopping, Phase::Flooded)),
     [](const auto& item) {
+        const Phase phase = std::get<1>(item.param);
         return std::string(std::get<0>(item.param).name) +
-               (std::get<1>(item.param) == Phase::Receiving ? "WhileReceiving" : "WhileStopping");
+               (phase == Phase::Receiving  ? "WhileReceiving"
+                : phase == Phase::Stopping ? "WhileStopping"
+                                           : "WhileFlooded");
     });
 
 using ClosingTest = DialogTest;
@@ -168,6 +184,7 @@ struct MissingSelection {
     CComboBox CTellvaneDlg::*list;
     const char* typed;
     const char* message;
+    const char* cause;  // the line under the message
 };
 
 class MissingSelectionTest : public DialogTest, public ::testing::WithParamInterface<MissingSelection> {};
@@ -182,6 +199,7 @@ TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
     ASSERT_TRUE(catcher.Wait()) << "no message box";
     EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
     EXPECT_EQ(catcher.Info().text.toStdString(), missing.message);
+    EXPECT_EQ(catcher.Info().informativeText.toStdString(), missing.cause);
     EXPECT_EQ(Status(), "Error Opening Com Port");
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);
@@ -195,8 +213,10 @@ TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, MissingSelectionTest,
-    ::testing::Values(MissingSelection{"BaudRate", &CTellvaneDlg::m_cboBaud, "250000", "Could not open Com Port 1"},
-                      MissingSelection{"Port", &CTellvaneDlg::m_cboPort, "Com9", "Could not open Com Port 0"}),
+    ::testing::Values(MissingSelection{"BaudRate", &CTellvaneDlg::m_cboBaud, "250000", "Could not open Com Port 1",
+                                       "no baud rate is selected"},
+                      MissingSelection{"Port", &CTellvaneDlg::m_cboPort, "Com9", "Could not open Com Port 0",
+                                       "no port is selected"}),
     [](const auto& item) { return std::string(item.param.name); });
 
 }  // namespace

@@ -78,6 +78,10 @@ bool DialogTest::WaitForStatus(const std::string& text) {
     return gui_support::WaitUntil([&] { return Status() == text; });
 }
 
+bool DialogTest::FloodIsShown(const test_support::LineFlood& flood) {
+    return Status().rfind("InChar = ", 0) == 0 && flood.bytes_sent() >= kFloodBeforeEnd;
+}
+
 void DialogTest::StartReceiving() {
     Click(m_dialog->m_btnStart);
     ASSERT_TRUE(WaitForStatus("Start worker Thread")) << "status line: \"" << Status() << "\"";

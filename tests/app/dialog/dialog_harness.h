@@ -4,15 +4,21 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "TellvaneDlg.h"
 #include "gui_support/gui_support.h"
+#include "test_support/line_flood.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 
 namespace dialog_test {
+
+// What a flood sends before a test ends the reception: many times what the line holds, so the
+// receiver is well behind the sender.
+inline constexpr std::uint64_t kFloodBeforeEnd = 32 * 1024;
 
 // The dialog runs modeless, so that a failing check can never leave a modal loop waiting for
 // a key; the end code is read from the framework instead of from DoModal.
@@ -39,6 +45,8 @@ protected:
     void TypeInto(CComboBox& list, const QString& text);
 
     bool WaitForStatus(const std::string& text);
+    // The status line shows received bytes and the flood has sent kFloodBeforeEnd bytes.
+    bool FloodIsShown(const test_support::LineFlood& flood);
     // Start clicked and the receiver's first text seen.
     void StartReceiving();
     // Stop clicked and the receiver's end handled.

@@ -14,6 +14,7 @@
 
 #include "afx/testing.h"
 #include "dialog_harness.h"
+#include "test_support/line_flood.h"
 
 namespace dialog_test {
 namespace {
@@ -99,16 +100,42 @@ TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst) {
     EXPECT_TRUE(PortIsFree("COM1"));
 }
 
-// The far end going away (an adapter pulled out) must not wedge the receiver: Stop still ends
-// the reception and frees the port.
-TEST_F(ReceptionTest, StopStillEndsTheReceptionAfterTheLineHangsUp) {
+// The far end going away (an adapter pulled out) is told in the status line and must not wedge
+// the receiver: Stop still ends the reception and frees the port, and once a device is back
+// Start opens it again.
+TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice) {
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     Line().send(std::vector<std::uint8_t>{0x55});
     ASSERT_TRUE(WaitForStatus("InChar = 55"));
     Line().hang_up();
+    EXPECT_TRUE(WaitForStatus("Com Port Disconnected")) << "status line: \"" << Status() << "\"";
+    ExpectBusyButtons();
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_hPort, nullptr);
+    EXPECT_EQ(Status(), "Com Port Disconnected");
+
+    test_support::PtyPair back;
+    Ports().link(1, back.slave_path());
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    back.send(std::vector<std::uint8_t>{0x66});
+    EXPECT_TRUE(WaitForStatus("InChar = 66")) << "status line: \"" << Status() << "\"";
+    ASSERT_NO_FATAL_FAILURE(StopReceiving());
+    EXPECT_TRUE(PortIsFree("COM1"));
+}
+
+// A sender that never pauses, faster than the status line: Stop still returns the dialog to
+// idle at once and the port is free for the next program.
+TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses) {
+    ASSERT_NO_FATAL_FAILURE(StartReceiving());
+    test_support::LineFlood flood(Line().master_fd());
+    ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(flood); }))
+        << "the flood was not shown";
+    ASSERT_NO_FATAL_FAILURE(StopReceiving());
+    ExpectIdleButtons();
+    EXPECT_EQ(Dlg().m_hPort, nullptr);
+    EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
+    EXPECT_EQ(Status().rfind("InChar = ", 0), 0u) << Status();
 }
 
 TEST_F(ReceptionTest, ListsChangedWhileReceivingApplyOnlyAtTheNextStart) {
@@ -151,12 +178,17 @@ INSTANTIATE_TEST_SUITE_P(Lists, BaudRateTest,
                                            std::pair{3, B57600}, std::pair{4, B115200}),
                          [](const auto& item) { return "Entry" + std::to_string(item.param.first); });
 
-// Start on the fourth entry when Com4 cannot be had.
+// Start on the fourth entry when Com4 cannot be had: the box keeps its text and caption and
+// tells why under them, with the same line on stderr.
 struct UnusablePort {
     const char* name;
     // Makes Com4 unusable; what it returns is released after the test.
     std::function<int(test_support::PortDir&, test_support::PtyPair&)> arrange;
+    // The line under the box's text, for this port directory and this spare line.
+    std::function<std::string(test_support::PortDir&, test_support::PtyPair&)> cause;
 };
+
+void PrintTo(const UnusablePort& port, std::ostream* out) { *out << port.name; }
 
 class FailedStartTest : public DialogTest, public ::testing::WithParamInterface<UnusablePort> {
 protected:
@@ -168,19 +200,25 @@ protected:
     int m_held = -1;
 };
 
-TEST_P(FailedStartTest, ReportsThePortNumberAndStaysIdle) {
+TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle) {
     test_support::PtyPair fourth;
     m_held = GetParam().arrange(Ports(), fourth);
     ASSERT_NO_FATAL_FAILURE(Pick(Dlg().m_cboPort, 3));
 
     std::string statusWhileOpen;
     gui_support::MessageBoxCatcher catcher([&] { statusWhileOpen = Status(); });
+    ::testing::internal::CaptureStderr();
     Click(Dlg().m_btnStart);
+    const std::string printed = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(catcher.Wait()) << "no message box";
 
+    const std::string cause = GetParam().cause(Ports(), fourth);
     const gui_support::MessageBoxInfo& box = catcher.Info();
     EXPECT_EQ(box.title.toStdString(), "ERROR");
     EXPECT_EQ(box.text.toStdString(), "Could not open Com Port 4");
+    EXPECT_EQ(box.informativeText.toStdString(), cause);
+    // The line comes first, before the box opens (Qt may print after it).
+    EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), cause + "\n") << "stderr: " << printed;
     ASSERT_EQ(box.buttons.size(), 1);
     EXPECT_EQ(Plain(box.buttons.front()).toStdString(), "OK");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
@@ -223,11 +261,30 @@ int LinkToARegularFile(test_support::PortDir& ports, test_support::PtyPair&) {
     return fd;
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, FailedStartTest,
-                         ::testing::Values(UnusablePort{"DoesNotExist", LinkToNothing},
-                                           UnusablePort{"HeldByAnotherProgram", HoldByAnotherOpener},
-                                           UnusablePort{"NotASerialDevice", LinkToARegularFile}),
-                         [](const auto& item) { return std::string(item.param.name); });
+int LinkToADirectory(test_support::PortDir& ports, test_support::PtyPair&) {
+    ports.link(4, ports.path());
+    return -1;
+}
+
+int LinkToTheNullDevice(test_support::PortDir& ports, test_support::PtyPair&) {
+    ports.link(4, "/dev/null");
+    return -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, FailedStartTest,
+    ::testing::Values(
+        UnusablePort{"DoesNotExist", LinkToNothing,
+                     [](auto& ports, auto&) { return ports.path() + "/no-such-device: no such file or directory"; }},
+        UnusablePort{"HeldByAnotherProgram", HoldByAnotherOpener,
+                     [](auto&, auto& fourth) { return fourth.slave_path() + ": in use by another program"; }},
+        UnusablePort{"NotASerialDevice", LinkToARegularFile,
+                     [](auto& ports, auto&) { return ports.path() + "/plain-file: not a serial device"; }},
+        UnusablePort{"ADirectory", LinkToADirectory,
+                     [](auto& ports, auto&) { return ports.path() + ": not a serial device"; }},
+        UnusablePort{"TheNullDevice", LinkToTheNullDevice,
+                     [](auto&, auto&) { return std::string("/dev/null: not a serial device"); }}),
+    [](const auto& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace dialog_test

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -117,6 +118,10 @@ void MessageBoxCatcher::Poll() {
     MessageBoxInfo info;
     info.title = box->windowTitle();
     info.text = box->text();
+    info.informativeText = box->informativeText();
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (!info.informativeText.isEmpty() && label->text() == info.informativeText)
+            info.informativeFormat = label->textFormat();
     for (QAbstractButton* button : box->buttons())
         info.buttons << button->text();
     info.icon = box->icon();

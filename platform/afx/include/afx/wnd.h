@@ -74,6 +74,9 @@ public:
     // Modal box owned by this window: the caption as title (NULL: "Error"), the text, one OK
     // button, no icon. Messages sent from other threads are handled while it is open.
     int MessageBox(LPCTSTR text, LPCTSTR caption = NULL, UINT type = MB_OK);
+    // The same box with a further line under the text, smaller (Qt's informative text); NULL
+    // or empty shows none.
+    int MessageBox(LPCTSTR text, LPCTSTR caption, UINT type, LPCTSTR detail);
 
     // The window procedure: the message map chain, then the default handling.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

@@ -44,6 +44,8 @@ void TypeText(CWnd& dialog, const QString& text);
 struct MessageBoxInfo {
     QString title;
     QString text;
+    QString informativeText;  // the line under the text, empty when there is none
+    Qt::TextFormat informativeFormat = Qt::AutoText;  // how its label reads it
     QStringList buttons;  // button texts, in the box's order
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;  // the box's parent window

@@ -1,0 +1,79 @@
+// QueryDosDeviceA: COMn stands for what the port directory says it does (ports.h).
+#include "internal.h"
+
+#include <climits>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tellvane::win32 {
+namespace {
+
+constexpr int kHighestPort = 255;
+
+// A link in the port directory stands for its target, which is what a person put there and
+// recognises (/dev/ttyUSB0, /dev/serial/by-id/...); anything else stands for itself.
+std::string target_of(int number)
+{
+    std::string path = port_device_path(number);
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return path;
+    std::string resolved(target, static_cast<std::size_t>(length));
+    if (resolved.front() != '/')
+        resolved = path.substr(0, path.rfind('/') + 1) + resolved;
+    return resolved;
+}
+
+bool is_present(int number)
+{
+    struct stat info {};
+    return lstat(port_device_path(number).c_str(), &info) == 0;
+}
+
+// Copies the strings as a NUL-separated list with a final extra NUL.
+DWORD store_list(const std::vector<std::string>& names, LPSTR buffer, DWORD max_chars)
+{
+    std::size_t needed = 1;
+    for (const std::string& name : names)
+        needed += name.size() + 1;
+    if (needed > max_chars) {
+        fail(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    char* out = buffer;
+    for (const std::string& name : names) {
+        std::memcpy(out, name.c_str(), name.size() + 1);
+        out += name.size() + 1;
+    }
+    *out = '\0';
+    return static_cast<DWORD>(needed);
+}
+
+}  // namespace
+}  // namespace tellvane::win32
+
+using namespace tellvane::win32;
+
+DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD maxChars)
+{
+    if (targetPath == nullptr) {
+        fail(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (deviceName == nullptr) {
+        std::vector<std::string> names;
+        for (int number = 1; number <= kHighestPort; ++number)
+            if (is_present(number))
+                names.push_back("COM" + std::to_string(number));
+        return store_list(names, targetPath, maxChars);
+    }
+    // A device name, not a path: the \\.\ prefix belongs to CreateFileA.
+    auto number = std::strncmp(deviceName, "\\\\.\\", 4) == 0 ? std::nullopt : parse_port_name(deviceName);
+    if (!number) {
+        fail(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    return store_list({target_of(*number)}, targetPath, maxChars);
+}
