@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tellvane::win32 {
@@ -23,7 +24,6 @@ void SerialDevice::note_hang_up()
         hang_up_seen_ = true;
         // What the line delivered is gone with it, as a terminal discards it.
         input_.clear();
-        drained_ = false;
         wake_monitor();
     }
 }
@@ -33,7 +33,8 @@ short SerialDevice::wanted_events() const
     if (hang_up_seen_)
         return 0;
     short events = 0;
-    bool reader = input_wanted_ || pending_read_ || (pending_wait_ && (mask_ & EV_RXCHAR));
+    bool waiting = pending_read_ || (pending_wait_ && (mask_ & EV_RXCHAR));
+    bool reader = waiting || (input_wanted_ && !reader_behind_);
     if (reader && input_.room() > 0)
         events |= POLLIN;
     if (pending_write_)
@@ -47,11 +48,17 @@ bool SerialDevice::needs_descriptor() const
     return !hang_up_seen_ && (wanted_events() || pending_read_ || pending_write_ || pending_wait_);
 }
 
-// Wakes the monitor only when it must poll for more than it does now.
+// Wakes the monitor only when it must poll for more than it does now. Once woken it recomputes
+// what to watch before it sleeps again, so it counts as watching from here on.
 void SerialDevice::watch_what_is_wanted()
 {
-    if ((wanted_events() & ~watching_) || (needs_descriptor() && !watching_fd_))
+    short wanted = wanted_events();
+    bool needs = needs_descriptor();
+    if ((wanted & ~watching_) || (needs && !watching_fd_)) {
         wake_monitor();
+        watching_ |= wanted;
+        watching_fd_ = watching_fd_ || needs;
+    }
 }
 
 // A read error ends what waits for input; the monitor stops reading until a caller asks again.
@@ -84,6 +91,8 @@ int SerialDevice::poll_timeout_ms() const
 
 void SerialDevice::monitor_loop()
 {
+    // Named so that per-thread figures (perf, /proc) can tell it apart.
+    pthread_setname_np(pthread_self(), "comm-monitor");
     Lock lock(mutex_);
     while (!stopping_) {
         pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
@@ -94,9 +103,6 @@ void SerialDevice::monitor_loop()
             fds[1].fd = backend_->poll_fd();
             fds[1].events = watching_;
         }
-        // Nobody will notice new input: queries must read again.
-        if (!(watching_ & POLLIN))
-            drained_ = false;
         int timeout = poll_timeout_ms();
         lock.unlock();
         int ready = ::poll(fds, 2, timeout);
@@ -120,7 +126,7 @@ void SerialDevice::service(short revents)
     if (revents && backend_->hung_up(revents))
         note_hang_up();
     if (!hang_up_seen_ && (revents & POLLIN)) {
-        if (DWORD error = fill_input())
+        if (DWORD error = fill_input(true))
             input_failed(error);
     }
     if (!hang_up_seen_) {

@@ -237,8 +237,9 @@ private:
     void input_failed(DWORD error);
 
     // serial_device.cpp: the input queue.
-    DWORD fill_input();
-    DWORD top_up_input();
+    DWORD fill_input(bool by_monitor);
+    DWORD top_up_input(bool wants_more);
+    bool descriptor_drained() const;
 
     // serial_device.cpp
     BOOL finish(testing::Call call, BOOL result);
@@ -257,12 +258,15 @@ private:
     DWORD out_queue_size_ = 0;
     bool hang_up_seen_ = false;
     InputQueue input_;
-    // Someone reads this device: the monitor keeps moving input into the queue while it has room,
-    // so a wait armed on an empty queue needs no wake-up of the monitor.
+    // Someone reads this device: the monitor moves input into the queue as it arrives, so a wait
+    // armed on an empty queue needs no wake-up of the monitor.
     bool input_wanted_ = false;
-    // The last read left the descriptor empty and the monitor has watched it since: the queue
-    // holds everything received, and queries need not read.
-    bool drained_ = false;
+    // The monitor found bytes still queued when more arrived: the reader is behind, so it fetches
+    // for itself (one read per emptied queue) and the monitor stands back until a read finds the
+    // descriptor empty. Under a flood this saves a monitor wake-up per arrival.
+    bool reader_behind_ = false;
+    // The last read left the descriptor empty.
+    bool emptied_ = false;
     // Bytes moved in since the back end's error counters were last asked.
     bool input_news_ = false;
     bool written_ = false;

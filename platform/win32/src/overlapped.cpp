@@ -176,7 +176,7 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     input_wanted_ = true;
     if (length > input_.size()) {
-        if (DWORD error = top_up_input())
+        if (DWORD error = top_up_input(true))
             return finish(call, fail_at_once(*request, error));
         if (hang_up_seen_)
             return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
@@ -271,7 +271,7 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
     if (mask_ & EV_RXCHAR) {
         input_wanted_ = true;
         if (input_.empty()) {
-            if (DWORD error = top_up_input())
+            if (DWORD error = top_up_input(true))
                 return finish(call, fail_at_once(*request, error));
         }
     }

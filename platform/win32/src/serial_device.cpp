@@ -74,10 +74,11 @@ std::optional<DWORD> SerialDevice::injected(Operation operation)
 }
 
 // Moves what the descriptor holds into the queue with one read; a read error is returned.
-DWORD SerialDevice::fill_input()
+DWORD SerialDevice::fill_input(bool by_monitor)
 {
     if (hang_up_seen_)
         return ERROR_SUCCESS;
+    bool was_empty = input_.empty();
     auto space = input_.free_space();
     if (space.empty())
         return ERROR_SUCCESS;
@@ -91,18 +92,32 @@ DWORD SerialDevice::fill_input()
     input_.commit(got.bytes);
     if (got.bytes)
         input_news_ = true;
-    drained_ = got.bytes < space.size() && (watching_ & POLLIN);
+    emptied_ = got.bytes < space.size();
+    if (by_monitor && !was_empty && got.bytes)
+        reader_behind_ = true;
+    if (!by_monitor && !got.bytes)
+        reader_behind_ = false;
     return ERROR_SUCCESS;
 }
 
-// Reads only when the descriptor may hold bytes that the monitor would not bring in by itself.
-DWORD SerialDevice::top_up_input()
+// Everything the descriptor holds is either queued or will wake the monitor: poll() is
+// level-triggered, so bytes that came while nobody watched are seen once it watches again.
+bool SerialDevice::descriptor_drained() const
+{
+    return emptied_ && (watching_ & POLLIN);
+}
+
+// A caller reads for itself when the queue is empty (or it wants more than is queued) and the
+// monitor would not bring the bytes in by itself.
+DWORD SerialDevice::top_up_input(bool wants_more)
 {
     if (hang_up_seen_ || input_.room() == 0)
         return ERROR_SUCCESS;
-    if (drained_ && !backend_->readable_now())
+    if (backend_->readable_now())
+        return fill_input(false);
+    if (!wants_more || descriptor_drained())
         return ERROR_SUCCESS;
-    return fill_input();
+    return fill_input(false);
 }
 
 BOOL SerialDevice::set_mask(DWORD mask)
@@ -222,7 +237,7 @@ BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
         return finish(call, fail(ERROR_INVALID_HANDLE));
     if (auto error = injected(Operation::ClearCommError))
         return finish(call, fail(*error));
-    if (DWORD error = top_up_input())
+    if (DWORD error = top_up_input(input_.empty()))
         return finish(call, fail(error));
     DWORD line_errors = 0;
     DWORD out_queue = 0;
