@@ -175,12 +175,10 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     input_wanted_ = true;
-    if (length > input_.size()) {
-        if (DWORD error = top_up_input(true))
-            return finish(call, fail_at_once(*request, error));
-        if (hang_up_seen_)
-            return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    }
+    if (DWORD error = top_up_input(length > input_.size()))
+        return finish(call, fail_at_once(*request, error));
+    if (hang_up_seen_)
+        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     std::size_t taken = input_.take(bytes, length);
     watch_what_is_wanted();
     const COMMTIMEOUTS& t = timeouts_;
@@ -270,10 +268,8 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
         return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
     if (mask_ & EV_RXCHAR) {
         input_wanted_ = true;
-        if (input_.empty()) {
-            if (DWORD error = top_up_input(true))
-                return finish(call, fail_at_once(*request, error));
-        }
+        if (DWORD error = top_up_input(input_.empty()))
+            return finish(call, fail_at_once(*request, error));
     }
     DWORD queued = (mask_ & EV_RXCHAR) ? static_cast<DWORD>(input_.size()) : 0;
     request->mask_out = mask;

@@ -109,13 +109,12 @@ bool SerialDevice::descriptor_drained() const
 
 // A caller reads for itself when the queue is empty (or it wants more than is queued) and the
 // monitor would not bring the bytes in by itself.
+// A back end that can tell cheaply is always asked, so its news (bytes, a hang-up) show at once.
 DWORD SerialDevice::top_up_input(bool wants_more)
 {
     if (hang_up_seen_ || input_.room() == 0)
         return ERROR_SUCCESS;
-    if (backend_->readable_now())
-        return fill_input(false);
-    if (!wants_more || descriptor_drained())
+    if (!backend_->readable_now() && (!wants_more || descriptor_drained()))
         return ERROR_SUCCESS;
     return fill_input(false);
 }
