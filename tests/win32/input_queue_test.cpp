@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ std::size_t put(InputQueue& queue, const std::string& text)
 {
     auto space = queue.free_space();
     std::size_t count = std::min(space.size(), text.size());
-    std::memcpy(space.data(), text.data(), count);
+    if (count)
+        std::memcpy(space.data(), text.data(), count);
     queue.commit(count);
     return count;
 }
@@ -129,7 +132,18 @@ protected:
         ASSERT_TRUE(SetCommMask(port_, EV_RXCHAR));
         ASSERT_TRUE(SetupComm(port_, 16, 16));
     }
-    void TearDown() override { CloseHandle(port_); }
+    void TearDown() override
+    {
+        if (port_ != INVALID_HANDLE_VALUE)
+            CloseHandle(port_);
+    }
+
+    // Before any record with a wait in flight goes out of scope.
+    void close_port()
+    {
+        CloseHandle(port_);
+        port_ = INVALID_HANDLE_VALUE;
+    }
 
     // Arms a wait, which moves the line's bytes into the queue, and checks that it completed.
     void wait_for_input()
@@ -200,6 +214,7 @@ TEST_F(FakeQueue, AHangUpDiscardsWhatWasQueuedAndFailsTheNextWaitOnce)
     EXPECT_EQ(queued(port_), 0u);
     Record second;
     EXPECT_EQ(wait_event(port_, mask, second).error, ERROR_IO_PENDING) << "later waits sleep";
+    close_port();
 }
 
 // A real line: far more bytes than the queue holds come through in order, the kernel's buffer
@@ -218,11 +233,13 @@ TEST(PtyQueue, MoreThanTheQueueHoldsArrivesCompleteAndInOrder)
     std::vector<std::uint8_t> sent(3000);
     for (std::size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-    std::thread sender([&] { pty.send(sent); });
+    std::jthread sender([&] { pty.send(sent); });
 
     // The program's loop: wait, then take one byte at a time while the queue reports any.
     std::vector<std::uint8_t> got;
     Record wait, read;
+    // Declared after the records, so the port is closed before they go, also on an early return.
+    std::unique_ptr<void, BOOL (*)(HANDLE)> closer(port, CloseHandle);
     while (got.size() < sent.size()) {
         DWORD mask = 0, bytes = 0;
         if (!WaitCommEvent(port, &mask, &wait.ov)) {
@@ -239,9 +256,7 @@ TEST(PtyQueue, MoreThanTheQueueHoldsArrivesCompleteAndInOrder)
             got.push_back(byte);
         }
     }
-    sender.join();
     EXPECT_EQ(got, sent);
-    CloseHandle(port);
 }
 
 }  // namespace
