@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +127,79 @@ TEST(Events, SetEventFromAnotherThreadWakesAWaiter)
     EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
     setter.join();
     CloseHandle(event);
+}
+
+TEST(Events, OneSetOfAnAutoResetEventReleasesOneSleeperAndIsUsedUp)
+{
+    test_support::Watchdog watchdog("two sleepers on an auto-reset event");
+    HANDLE event = make_event(FALSE, FALSE);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int released = 0;
+    auto sleeper = [&] {
+        EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    };
+    std::thread first(sleeper), second(sleeper);
+    for (int expected = 1; expected <= 2; ++expected) {
+        ASSERT_TRUE(SetEvent(event));
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released >= expected; });
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "a set was left over: one released two";
+    CloseHandle(event);
+}
+
+TEST(Events, OneSetOfAManualResetEventReleasesEverySleeper)
+{
+    test_support::Watchdog watchdog("three sleepers on a manual-reset event");
+    HANDLE event = make_event(TRUE, FALSE);
+    std::vector<std::thread> sleepers;
+    for (int i = 0; i < 3; ++i)
+        sleepers.emplace_back([event] { EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0); });
+    ASSERT_TRUE(SetEvent(event));
+    for (auto& sleeper : sleepers)
+        sleeper.join();
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    CloseHandle(event);
+}
+
+// Two threads hand a turn back and forth; a wake-up lost between a check and a sleep hangs it.
+TEST(Events, ATurnPassedBackAndForthIsNeverLost)
+{
+    test_support::Watchdog watchdog("events passed back and forth");
+    struct Pair {
+        BOOL manual;
+        const char* name;
+    };
+    for (Pair kind : {Pair{FALSE, "auto-reset"}, Pair{TRUE, "manual-reset"}}) {
+        SCOPED_TRACE(kind.name);
+        HANDLE ping = make_event(kind.manual, FALSE);
+        HANDLE pong = make_event(kind.manual, FALSE);
+        constexpr int kTurns = 5000;
+        std::thread other([&] {
+            for (int i = 0; i < kTurns; ++i) {
+                WaitForSingleObject(ping, INFINITE);
+                if (kind.manual)
+                    ResetEvent(ping);
+                SetEvent(pong);
+            }
+        });
+        for (int i = 0; i < kTurns; ++i) {
+            SetEvent(ping);
+            ASSERT_EQ(WaitForSingleObject(pong, INFINITE), WAIT_OBJECT_0);
+            if (kind.manual)
+                ResetEvent(pong);
+        }
+        other.join();
+        CloseHandle(ping);
+        CloseHandle(pong);
+    }
 }
 
 TEST(Events, ClosingAnEventWhileAnotherThreadWaitsIsSafe)

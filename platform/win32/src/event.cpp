@@ -10,10 +10,15 @@ std::optional<Clock::time_point> deadline_after(DWORD milliseconds)
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+// The flag and the sleeper count are both sequentially consistent: a setter that sees no sleeper
+// is seen by any waiter that counts itself in afterwards, so no wake-up is lost.
 void Event::set()
 {
+    signalled_.store(true);
+    if (sleepers_.load() == 0)
+        return;
+    // Under the mutex, so the notification cannot fall between a sleeper's check and its sleep.
     std::lock_guard lock(mutex_);
-    signalled_ = true;
     if (manual_reset_)
         changed_.notify_all();
     else
@@ -22,23 +27,34 @@ void Event::set()
 
 void Event::reset()
 {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
+    signalled_.store(false);
+}
+
+// An auto-reset event is taken by exactly one waiter.
+bool Event::try_take()
+{
+    if (manual_reset_)
+        return signalled_.load();
+    bool expected = true;
+    return signalled_.compare_exchange_strong(expected, false);
 }
 
 DWORD Event::wait(DWORD milliseconds)
 {
+    if (try_take())
+        return WAIT_OBJECT_0;
+    if (milliseconds == 0)
+        return WAIT_TIMEOUT;
+    auto deadline = deadline_after(milliseconds);
     std::unique_lock lock(mutex_);
-    auto is_signalled = [this] { return signalled_; };
-    if (auto deadline = deadline_after(milliseconds)) {
-        if (!changed_.wait_until(lock, *deadline, is_signalled))
-            return WAIT_TIMEOUT;
-    } else {
-        changed_.wait(lock, is_signalled);
-    }
-    if (!manual_reset_)
-        signalled_ = false;
-    return WAIT_OBJECT_0;
+    sleepers_.fetch_add(1);
+    bool taken = true;
+    if (deadline)
+        taken = changed_.wait_until(lock, *deadline, [this] { return try_take(); });
+    else
+        changed_.wait(lock, [this] { return try_take(); });
+    sleepers_.fetch_sub(1);
+    return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 void FailureSwitch::arm(DWORD error, int skip, int count)

@@ -138,16 +138,19 @@ public:
         return result;
     }
 
-    tellvane::win32::LineStatus status() override
+    bool readable_now() override
     {
         std::lock_guard lock(state_->mutex);
-        tellvane::win32::LineStatus status;
-        status.hung_up = state_->hung_up;
-        if (!status.hung_up)
-            status.in_queue = static_cast<DWORD>(state_->input.size());
-        status.errors = std::exchange(state_->line_errors, 0);
-        return status;
+        return !state_->input.empty() || state_->hung_up;
     }
+
+    DWORD line_errors(bool) override
+    {
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->line_errors, 0);
+    }
+
+    DWORD output_queued() override { return 0; }
 
     DWORD clear_queues(bool input, bool) override
     {

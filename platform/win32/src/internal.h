@@ -2,6 +2,7 @@
 // serial device with its back ends. Only the layer's own .cpp files include this header.
 #pragma once
 
+#include "input_queue.h"
 #include "win32/testing/fake_device.h"
 #include "win32/ports.h"
 #include "win32/windows.h"
@@ -52,6 +53,8 @@ public:
     virtual DWORD wait(DWORD milliseconds) = 0;
 };
 
+// Setting, resetting and waiting on a signalled event stay in user space: the mutex and the
+// condition variable are touched only while a thread sleeps on the event.
 class Event final : public Waitable {
 public:
     Event(bool manual_reset, bool initial_state) : manual_reset_(manual_reset), signalled_(initial_state) {}
@@ -60,10 +63,13 @@ public:
     DWORD wait(DWORD milliseconds) override;
 
 private:
+    bool try_take();
+
     std::mutex mutex_;
     std::condition_variable changed_;
     const bool manual_reset_;
-    bool signalled_;
+    std::atomic<bool> signalled_;
+    std::atomic<int> sleepers_{0};
 };
 
 HANDLE add_handle(std::shared_ptr<KernelObject> object);
@@ -138,14 +144,6 @@ struct IoResult {
     DWORD error = 0;       // any other failure
 };
 
-struct LineStatus {
-    DWORD in_queue = 0;
-    DWORD out_queue = 0;
-    DWORD errors = 0;  // CE_* bits since the last query
-    bool hung_up = false;
-    DWORD error = 0;  // the query itself failed
-};
-
 // What differs between a real terminal and the fake. Everything overlapped lives above this in
 // SerialDevice, so both follow one set of rules. Calls are made under the device's lock and never
 // block.
@@ -159,7 +157,15 @@ public:
     virtual DWORD apply_state(const DCB& dcb) = 0;
     virtual IoResult read(std::uint8_t* buffer, std::size_t length) = 0;
     virtual IoResult write(const std::uint8_t* buffer, std::size_t length) = 0;
-    virtual LineStatus status() = 0;
+    // True when input or a hang-up is known to be waiting without a system call to find out;
+    // false when that cannot be told so cheaply.
+    virtual bool readable_now() { return false; }
+    // CE_* bits since the last call. Line errors come with received characters, so a back end
+    // whose query costs a system call may skip it unless `news` says bytes arrived since the
+    // last call or the caller found the queue empty.
+    virtual DWORD line_errors(bool news) = 0;
+    // Bytes written but not yet sent (0 when that cannot be told).
+    virtual DWORD output_queued() = 0;
     virtual DWORD clear_queues(bool input, bool output) = 0;
     virtual void close() = 0;
 
@@ -237,11 +243,19 @@ private:
     void note_hang_up();
     void wake_monitor();
     int poll_timeout_ms() const;
+    short wanted_events() const;
+    bool needs_descriptor() const;
+    void watch_what_is_wanted();
+    void input_failed(DWORD error);
+
+    // serial_device.cpp: the input queue.
+    DWORD fill_input(bool by_monitor);
+    DWORD top_up_input(bool wants_more);
+    bool descriptor_drained() const;
 
     // serial_device.cpp
     BOOL finish(testing::Call call, BOOL result);
     std::optional<DWORD> injected(testing::Operation operation);
-    DWORD input_queued();
     void shut_down();
 
     std::unique_ptr<DeviceBackend> backend_;
@@ -255,6 +269,22 @@ private:
     DWORD in_queue_size_ = 0;
     DWORD out_queue_size_ = 0;
     bool hang_up_seen_ = false;
+    InputQueue input_;
+    // Someone reads this device: the monitor moves input into the queue as it arrives, so a wait
+    // armed on an empty queue needs no wake-up of the monitor.
+    bool input_wanted_ = false;
+    // The monitor found bytes still queued when more arrived: the reader is behind, so it fetches
+    // for itself (one read per emptied queue) and the monitor stands back until a read finds the
+    // descriptor empty. Under a flood this saves a monitor wake-up per arrival.
+    bool reader_behind_ = false;
+    // The last read left the descriptor empty.
+    bool emptied_ = false;
+    // Bytes moved in since the back end's error counters were last asked.
+    bool input_news_ = false;
+    bool written_ = false;
+    // What the monitor polls the device for right now.
+    short watching_ = 0;
+    bool watching_fd_ = false;
     bool hang_up_reported_ = false;
     std::vector<std::shared_ptr<RequestState>> requests_;
     std::shared_ptr<RequestState> pending_read_;

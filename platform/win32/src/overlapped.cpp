@@ -125,7 +125,12 @@ BOOL SerialDevice::go_pending(std::shared_ptr<RequestState> request)
         pending_wait_ = std::move(request);
         break;
     }
-    wake_monitor();
+    bool timed = (pending_read_ && (pending_read_->total_deadline || pending_read_->interval_ms)) ||
+                 (pending_write_ && pending_write_->total_deadline);
+    if (timed)
+        wake_monitor();
+    else
+        watch_what_is_wanted();
     return fail(ERROR_IO_PENDING);
 }
 
@@ -146,7 +151,8 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
     request_done_.notify_all();
 }
 
-// Reads what is queued; if that is not enough, the monitor finishes the read per the time-outs.
+// Reads what is queued (from memory once the queue holds it); if that is not enough, the monitor
+// finishes the read per the time-outs.
 BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
     Lock lock(mutex_);
@@ -168,18 +174,18 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
     if (hang_up_seen_)
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    IoResult got = length ? backend_->read(bytes, length) : IoResult{};
-    if (got.error)
-        return finish(call, fail_at_once(*request, got.error));
-    if (got.hung_up) {
-        note_hang_up();
+    input_wanted_ = true;
+    if (DWORD error = top_up_input(length > input_.size()))
+        return finish(call, fail_at_once(*request, error));
+    if (hang_up_seen_)
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    }
+    std::size_t taken = input_.take(bytes, length);
+    watch_what_is_wanted();
     const COMMTIMEOUTS& t = timeouts_;
     bool at_once = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
     bool first_bytes = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
                        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
-    auto count = static_cast<DWORD>(got.bytes);
+    auto count = static_cast<DWORD>(taken);
     if (count == length || at_once || (first_bytes && count > 0)) {
         if (done)
             *done = count;
@@ -228,6 +234,7 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
         note_hang_up();
         return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
     }
+    written_ = true;
     auto count = static_cast<DWORD>(put.bytes);
     if (count == length) {
         if (done)
@@ -259,7 +266,12 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
         return finish(call, fail_at_once(*request, *error));
     if (mask_ == 0 || pending_wait_)
         return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
-    DWORD queued = (mask_ & EV_RXCHAR) ? input_queued() : 0;
+    if (mask_ & EV_RXCHAR) {
+        input_wanted_ = true;
+        if (DWORD error = top_up_input(input_.empty()))
+            return finish(call, fail_at_once(*request, error));
+    }
+    DWORD queued = (mask_ & EV_RXCHAR) ? static_cast<DWORD>(input_.size()) : 0;
     request->mask_out = mask;
     if (hang_up_seen_) {
         if (!hang_up_reported_) {

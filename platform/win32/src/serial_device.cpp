@@ -2,6 +2,7 @@
 // requests are in overlapped.cpp, the thread that finishes them in device_monitor.cpp.
 #include "internal.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -72,16 +73,50 @@ std::optional<DWORD> SerialDevice::injected(Operation operation)
     return backend_->injected_failure(operation);
 }
 
-DWORD SerialDevice::input_queued()
+// Moves what the descriptor holds into the queue with one read; a read error is returned.
+DWORD SerialDevice::fill_input(bool by_monitor)
 {
     if (hang_up_seen_)
-        return 0;
-    LineStatus status = backend_->status();
-    if (status.hung_up) {
+        return ERROR_SUCCESS;
+    bool was_empty = input_.empty();
+    auto space = input_.free_space();
+    if (space.empty())
+        return ERROR_SUCCESS;
+    IoResult got = backend_->read(space.data(), space.size());
+    if (got.error)
+        return got.error;
+    if (got.hung_up) {
         note_hang_up();
-        return 0;
+        return ERROR_SUCCESS;
     }
-    return status.in_queue;
+    input_.commit(got.bytes);
+    if (got.bytes)
+        input_news_ = true;
+    emptied_ = got.bytes < space.size();
+    if (by_monitor && !was_empty && got.bytes)
+        reader_behind_ = true;
+    if (!by_monitor && !got.bytes)
+        reader_behind_ = false;
+    return ERROR_SUCCESS;
+}
+
+// Everything the descriptor holds is either queued or will wake the monitor: poll() is
+// level-triggered, so bytes that came while nobody watched are seen once it watches again.
+bool SerialDevice::descriptor_drained() const
+{
+    return emptied_ && (watching_ & POLLIN);
+}
+
+// A caller reads for itself when the queue is empty (or it wants more than is queued) and the
+// monitor would not bring the bytes in by itself.
+// A back end that can tell cheaply is always asked, so its news (bytes, a hang-up) show at once.
+DWORD SerialDevice::top_up_input(bool wants_more)
+{
+    if (hang_up_seen_ || input_.room() == 0)
+        return ERROR_SUCCESS;
+    if (!backend_->readable_now() && (!wants_more || descriptor_drained()))
+        return ERROR_SUCCESS;
+    return fill_input(false);
 }
 
 BOOL SerialDevice::set_mask(DWORD mask)
@@ -96,6 +131,8 @@ BOOL SerialDevice::set_mask(DWORD mask)
     if (mask & ~kKnownEvents)
         return finish(call, fail(ERROR_INVALID_PARAMETER));
     mask_ = mask;
+    if (!(mask & EV_RXCHAR))
+        input_wanted_ = false;
     // A pending wait ends successfully with an empty mask.
     complete(pending_wait_, ERROR_SUCCESS, 0, 0);
     wake_monitor();
@@ -189,7 +226,8 @@ BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
     return finish(call, succeed());
 }
 
-// A hung-up line reports empty queues; on failure the COMSTAT is left as it was.
+// Served from the input queue; a hung-up line reports empty queues, and on failure the COMSTAT
+// is left as it was.
 BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
 {
     Lock lock(mutex_);
@@ -198,23 +236,24 @@ BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
         return finish(call, fail(ERROR_INVALID_HANDLE));
     if (auto error = injected(Operation::ClearCommError))
         return finish(call, fail(*error));
-    LineStatus status;
+    if (DWORD error = top_up_input(input_.empty()))
+        return finish(call, fail(error));
+    DWORD line_errors = 0;
+    DWORD out_queue = 0;
     if (!hang_up_seen_) {
-        status = backend_->status();
-        if (status.error)
-            return finish(call, fail(status.error));
-        if (status.hung_up)
-            note_hang_up();
+        line_errors = backend_->line_errors(input_news_ || input_.empty());
+        input_news_ = false;
+        if (written_)
+            out_queue = backend_->output_queued();
     }
-    if (hang_up_seen_)
-        status = LineStatus{};
     if (errors)
-        *errors = status.errors;
+        *errors = line_errors;
     if (stat) {
         *stat = COMSTAT{};
-        stat->cbInQue = status.in_queue;
-        stat->cbOutQue = status.out_queue;
+        stat->cbInQue = static_cast<DWORD>(input_.size());
+        stat->cbOutQue = out_queue;
     }
+    watch_what_is_wanted();
     return finish(call, succeed());
 }
 
@@ -234,6 +273,8 @@ BOOL SerialDevice::purge(DWORD flags)
         complete(pending_write_, ERROR_OPERATION_ABORTED, pending_write_ ? pending_write_->bytes : 0);
     if (flags & PURGE_RXABORT)
         complete(pending_read_, ERROR_OPERATION_ABORTED, pending_read_ ? pending_read_->bytes : 0);
+    if (flags & PURGE_RXCLEAR)
+        input_.clear();
     if (!hang_up_seen_) {
         if (DWORD error = backend_->clear_queues(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR))
             return finish(call, fail(error));
@@ -242,7 +283,8 @@ BOOL SerialDevice::purge(DWORD flags)
     return finish(call, succeed());
 }
 
-// Linux queues have a fixed size, so the sizes are a request that is checked and kept.
+// The input size sizes the device's own queue (within bounds); Linux's output queue has a fixed
+// size, so that one is a request that is checked and kept.
 BOOL SerialDevice::setup(DWORD in_queue, DWORD out_queue)
 {
     Lock lock(mutex_);
@@ -257,6 +299,8 @@ BOOL SerialDevice::setup(DWORD in_queue, DWORD out_queue)
         return finish(call, fail(ERROR_INVALID_PARAMETER));
     in_queue_size_ = in_queue;
     out_queue_size_ = out_queue;
+    input_.resize(in_queue);
+    watch_what_is_wanted();
     return finish(call, succeed());
 }
 

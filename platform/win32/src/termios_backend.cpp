@@ -94,22 +94,12 @@ public:
         return result;
     }
 
-    LineStatus status() override
+    DWORD line_errors(bool news) override { return has_counters_ && news ? error_counter_deltas() : 0; }
+
+    DWORD output_queued() override
     {
-        LineStatus status;
         int count = 0;
-        if (ioctl(fd_, FIONREAD, &count) != 0) {
-            if (errno == EIO)
-                status.hung_up = true;
-            else
-                status.error = error_from_errno(errno);
-            return status;
-        }
-        status.in_queue = static_cast<DWORD>(count);
-        if (ioctl(fd_, TIOCOUTQ, &count) == 0)
-            status.out_queue = static_cast<DWORD>(count);
-        status.errors = error_counter_deltas();
-        return status;
+        return ioctl(fd_, TIOCOUTQ, &count) == 0 ? static_cast<DWORD>(count) : 0;
     }
 
     DWORD clear_queues(bool input, bool output) override
