@@ -197,10 +197,12 @@ TEST_F(StatusTextTest, StatusLineWithItsOwnHandlingGetsEveryTextOnTheOwnerThread
     }
 }
 
-// Sent before posted: messages posted before and after a text is sent both find that text,
-// whether the owner sleeps or is busy when they arrive.
+// Sent before posted: a message posted before a text is sent, and still queued when the send
+// arrives, finds that text; one posted after the send returned always does. (An owner that
+// is awake may take the first post before the send arrives; then it finds the old text, on
+// Windows too.)
 TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
-    for (bool ownerBusy : {false, true}) {
+    for (bool ownerBusy : {true, false}) {
         SCOPED_TRACE(ownerBusy ? "owner busy" : "owner in its event loop");
         StatusDialog dialog;
         ASSERT_TRUE(dialog.Open());
@@ -215,8 +217,13 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
         }
         ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.seen.size() == 2; }));
         worker.get();
-        using Seen = std::vector<std::pair<WPARAM, std::string>>;
-        EXPECT_EQ(dialog.seen, (Seen{{1, "new"}, {2, "new"}}));
+        using Seen = std::pair<WPARAM, std::string>;
+        if (ownerBusy) {
+            EXPECT_EQ(dialog.seen[0], (Seen{1, "new"})) << "a posted message went before the sent text";
+        } else {
+            EXPECT_EQ(dialog.seen[0].first, 1u);
+        }
+        EXPECT_EQ(dialog.seen[1], (Seen{2, "new"}));
     }
 }
 
