@@ -3,50 +3,86 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 #include "internal.h"
 
 namespace afx::detail {
 namespace {
 
-// About one display frame: texts arriving faster than this are shown at this rate.
-constexpr int kStaticRepaintIntervalMs = 16;
+constexpr qreal kFallbackRefreshRate = 60.0;
 
+// One frame of the screen the label is on: texts arriving faster are shown at this rate.
+int FrameIntervalMs(const QWidget& label) {
+    const QScreen* screen = label.screen();
+    qreal rate = screen ? screen->refreshRate() : 0.0;
+    if (!(rate >= 1.0 && rate <= 1000.0))
+        rate = kFallbackRefreshRate;
+    return std::max(1, static_cast<int>(1000.0 / rate));
+}
+
+// The static's one repaint: puts the record's latest text on the label.
 void ShowStaticText(WindowRecord& record) {
+    std::string text;
+    {
+        std::lock_guard lock(record.textMutex);
+        text = record.text;
+        record.textUnshown = false;
+    }
     if (auto* label = qobject_cast<QLabel*>(record.widget.data()))
-        label->setText(QString::fromUtf8(record.Text()));
-    record.label.dirty = false;
+        label->setText(QString::fromUtf8(text));
+}
+
+// Ticks once per frame while texts keep arriving and stops after the first frame without one,
+// so a quiet line costs no wake-ups.
+void OnFrame(WindowRecord& record) {
+    {
+        std::lock_guard lock(record.textMutex);
+        if (!record.textUnshown) {
+            record.repaintScheduled = false;
+            return;
+        }
+    }
+    ShowStaticText(record);
+    record.label.frameTimer->start(FrameIntervalMs(*record.widget));
+}
+
+QTimer& FrameTimer(WindowRecord& record, QWidget& label) {
+    if (!record.label.frameTimer) {
+        auto* timer = new QTimer(&label);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire late by 5%: past the frame
+        std::weak_ptr<WindowRecord> weak = Lookup(&record);
+        QObject::connect(timer, &QTimer::timeout, timer, [weak] {
+            std::shared_ptr<WindowRecord> self = weak.lock();
+            if (self && self->alive && self->widget)
+                OnFrame(*self);
+        });
+        record.label.frameTimer = timer;
+    }
+    return *record.label.frameTimer;
 }
 
 }  // namespace
 
-// The first text after a quiet spell shows at once; texts within the following interval are
-// merged into one repaint at its end.
-void ApplyStaticText(WindowRecord& record) {
+void RepaintStaticSoon(WindowRecord& record) {
     QWidget* label = record.widget.data();
-    if (!label)
-        return;
-    if (!record.label.repaintTimer) {
-        auto* timer = new QTimer(label);
-        timer->setSingleShot(true);
-        timer->setInterval(kStaticRepaintIntervalMs);
-        std::weak_ptr<WindowRecord> weak = Lookup(&record);
-        QObject::connect(timer, &QTimer::timeout, timer, [weak, timer] {
-            std::shared_ptr<WindowRecord> self = weak.lock();
-            if (!self || !self->alive || !self->label.dirty)
-                return;
-            ShowStaticText(*self);
-            timer->start();
-        });
-        record.label.repaintTimer = timer;
-    }
-    if (record.label.repaintTimer->isActive()) {
-        record.label.dirty = true;
+    if (!label) {
+        std::lock_guard lock(record.textMutex);
+        record.repaintScheduled = false;
         return;
     }
     ShowStaticText(record);
-    record.label.repaintTimer->start();
+    FrameTimer(record, *label).start(FrameIntervalMs(*label));
+}
+
+// The first text after a quiet spell shows at once; later ones wait for the next frame.
+void ApplyStaticText(WindowRecord& record, const char* text) {
+    if (record.SetTextToRepaint(text))
+        RepaintStaticSoon(record);
 }
 
 void ConnectButton(WindowRecord& button) {

@@ -15,6 +15,10 @@ namespace {
 
 LRESULT SetText(WindowRecord& record, LPARAM lParam) {
     const char* text = reinterpret_cast<const char*>(lParam);
+    if (record.kind == WindowKind::Static) {
+        ApplyStaticText(record, text ? text : "");
+        return TRUE;
+    }
     record.SetText(text ? text : "");
     QWidget* widget = record.widget.data();
     if (!widget)
@@ -28,8 +32,7 @@ LRESULT SetText(WindowRecord& record, LPARAM lParam) {
         static_cast<QPushButton*>(widget)->setText(qtext);
         break;
     case WindowKind::Static:
-        ApplyStaticText(record);
-        break;
+        break;  // handled above
     case WindowKind::ComboBox:
         if (QLineEdit* edit = static_cast<QComboBox*>(widget)->lineEdit())
             edit->setText(qtext);

@@ -32,8 +32,7 @@ struct ComboState {
 };
 
 struct StaticState {
-    QTimer* repaintTimer = nullptr;  // child of the label
-    bool dirty = false;              // a text arrived while the timer ran
+    QTimer* frameTimer = nullptr;  // child of the label; runs only while texts keep arriving
 };
 
 struct DialogState {
@@ -62,7 +61,12 @@ struct WindowRecord {
     bool ownsWindowObject = false;       // the object created this window (a dialog)
 
     mutable std::mutex textMutex;
-    std::string text;  // guarded by textMutex
+    std::string text;             // guarded by textMutex
+    bool textUnshown = false;      // guarded by textMutex: the widget does not show `text` yet
+    bool repaintScheduled = false;  // guarded by textMutex: a wake-up or the frame timer will show it
+    // No message map entry or override of the window procedure handles WM_SETTEXT: the default
+    // procedure alone decides what a text does. Set on the owner thread, read by senders.
+    std::atomic<bool> textByDefaultProc{true};
 
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
@@ -75,6 +79,9 @@ struct WindowRecord {
 
     std::string Text() const;
     void SetText(std::string value);
+    // Takes a text that the widget will show later; true when the caller must arrange that
+    // repaint (nobody has yet), false when one is already on its way.
+    bool SetTextToRepaint(const char* value);
 };
 
 // --- The registry of live windows; the one lock that guards CWnd <-> record links.
@@ -104,6 +111,9 @@ const MessageFrame* CurrentMessage();
 LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
                             LPARAM lParam);
 bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam);
+// A cross-thread WM_SETTEXT applied on the calling thread, when nothing could tell it from the
+// round trip; false when the message must take the round trip instead.
+bool SetTextInPlace(const std::shared_ptr<WindowRecord>& record, const char* text);
 // Releases senders blocked on `record` and drops messages posted to it.
 void CancelMessagesFor(const WindowRecord& record);
 // Creates the pump on the GUI thread if needed; false when there is no QApplication.
@@ -132,7 +142,12 @@ void FocusRecord(WindowRecord& record, Qt::FocusReason reason);
 void UpdateDefaultButtonLook(WindowRecord& dialog);
 
 // --- Controls.
-void ApplyStaticText(WindowRecord& record);  // WM_SETTEXT on a static: coalesced repaint
+// WM_SETTEXT on a static, on the owner thread: shown now after a quiet spell, else at the next
+// display frame.
+void ApplyStaticText(WindowRecord& record, const char* text);
+// The owner thread's answer to a text applied elsewhere (SetTextInPlace): shows it now and
+// starts the frame timer.
+void RepaintStaticSoon(WindowRecord& record);
 void ConnectButton(WindowRecord& button);
 void ConnectComboBox(WindowRecord& combo);
 

@@ -4,6 +4,11 @@
 // condition variable (ThreadSanitizer understands those), and a posted QEvent wakes the GUI
 // thread's event loop, whichever loop is running: the modal dialog's, a message box's, the
 // application's. Sent messages are handled before posted ones, as on Windows.
+//
+// One message skips the queue: a WM_SETTEXT to a static whose text only the default procedure
+// handles is applied by the sender itself when the owner could not tell (SetTextInPlace below
+// says why), and the owner is woken at most once per display frame to repaint.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -42,6 +47,12 @@ struct PumpShared {
     MessagePump* pump = nullptr;  // lives on the GUI thread; nullptr when there is none
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<PostedMessage> posted;
+    // Statics whose text was applied in place and that the owner has not yet repainted; each at
+    // most once (WindowRecord::repaintScheduled), so this stays as short as the window list.
+    std::vector<std::weak_ptr<WindowRecord>> repaints;
+    // The owner thread sleeps in an event loop (any nesting) and has run nothing since it went
+    // to sleep: set as its dispatcher is about to block, cleared by whatever it does next.
+    bool ownerWaiting = false;
     bool wakePending = false;
 };
 
@@ -52,18 +63,39 @@ PumpShared& Shared() {
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+void OwnerIsRunning() {
+    PumpShared& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    shared.ownerWaiting = false;
+}
+
 class MessagePump final : public QObject {
 public:
-    explicit MessagePump(QObject* parent) : QObject(parent) {}
+    explicit MessagePump(QCoreApplication* app) : QObject(app) {
+        // Every event the owner handles passes the application's filters first, so the flag is
+        // cleared before any code of the program runs. An event loop that ends without an event
+        // (quit from another thread) is caught by awake() or by the next Dispatch.
+        app->installEventFilter(this);
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
+            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] {
+                PumpShared& shared = Shared();
+                std::lock_guard lock(shared.mutex);
+                shared.ownerWaiting = true;
+            }, Qt::DirectConnection);
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &OwnerIsRunning, Qt::DirectConnection);
+        }
+    }
 
     ~MessagePump() override {
         PumpShared& shared = Shared();
         std::lock_guard lock(shared.mutex);
         shared.pump = nullptr;
+        shared.ownerWaiting = false;
         for (auto& item : shared.sent)
             item->state = SentMessage::State::Cancelled;
         shared.sent.clear();
         shared.posted.clear();
+        shared.repaints.clear();
         shared.changed.notify_all();
     }
 
@@ -76,6 +108,11 @@ public:
     }
 
 protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        OwnerIsRunning();
+        return false;
+    }
+
     bool event(QEvent* e) override {
         {
             // Wake events are made on the posting thread under this mutex; taking it before
@@ -95,6 +132,15 @@ private:
         PumpShared& shared = Shared();
         std::unique_lock lock(shared.mutex);
         shared.wakePending = false;
+        if (!shared.repaints.empty()) {
+            std::vector<std::weak_ptr<WindowRecord>> repaints;
+            repaints.swap(shared.repaints);
+            lock.unlock();
+            for (const std::weak_ptr<WindowRecord>& weak : repaints)
+                if (std::shared_ptr<WindowRecord> record = weak.lock(); record && record->alive)
+                    RepaintStaticSoon(*record);
+            lock.lock();
+        }
         for (;;) {
             if (!shared.sent.empty()) {
                 std::shared_ptr<SentMessage> item = shared.sent.front();
@@ -154,6 +200,7 @@ LRESULT Dispatch(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lPara
     if (!keep)
         return 0;
     CWnd* object = ObjectFor(record);
+    OwnerIsRunning();
     t_frames.push_back({message, wParam, lParam});
     ++DispatchDepth::depth;
     struct Unwind {
@@ -183,6 +230,39 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
         return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
     });
     return item->state == SentMessage::State::Done ? item->result : 0;
+}
+
+// Why nobody can tell this from the round trip. On Windows a sent message is handled at the
+// owner's next message retrieval, before posted messages and after the sent messages queued
+// ahead of it, and the sender waits until then. Here the sender applies the text itself, under
+// the pump's lock, only when
+//   - the window is a static whose text no message map entry and no window procedure of the
+//     program sees (textByDefaultProc): the default procedure's whole effect is the text and a
+//     repaint, and no code of the program runs for it;
+//   - no sent message is queued or running: none would have been handled before this one;
+//   - the owner sleeps in an event loop, of any nesting (a message box inside a handler too),
+//     and has run nothing since (ownerWaiting): it is at a retrieval point with nothing to do,
+//     where the round trip would have handled this message first thing after waking.
+// The owner clears ownerWaiting under the same lock before it runs anything, so no code of the
+// program, on the owner or elsewhere, can see the text change except where the owner could
+// have retrieved the message. The history is then one the round trip produces when the owner
+// wakes at once: posted messages queued before or after see the new text (sent before posted);
+// GetWindowText on any thread returns it once the send returns; a window destroyed first takes
+// the round trip, which returns 0 at once; an owner that is busy, even outside any handler,
+// gets the round trip. What remains is that the label shows the text at the next display
+// frame rather than at once, which the static does for the owner's own texts too.
+bool SetTextInPlace(const std::shared_ptr<WindowRecord>& record, const char* text) {
+    if (record->kind != WindowKind::Static || !record->textByDefaultProc)
+        return false;
+    PumpShared& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    if (!shared.pump || !record->alive || !shared.sent.empty() || !shared.ownerWaiting)
+        return false;
+    if (record->SetTextToRepaint(text ? text : "")) {
+        shared.repaints.push_back(record);
+        shared.pump->WakeLocked(shared);
+    }
+    return true;
 }
 
 bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "internal.h"
@@ -36,6 +37,16 @@ void WindowRecord::SetText(std::string value) {
     text = std::move(value);
 }
 
+bool WindowRecord::SetTextToRepaint(const char* value) {
+    std::lock_guard lock(textMutex);
+    text.assign(value);  // reuses the buffer: a stream of texts allocates nothing
+    textUnshown = true;
+    if (repaintScheduled)
+        return false;
+    repaintScheduled = true;
+    return true;
+}
+
 std::mutex& RegistryMutex() { return TheRegistry().mutex; }
 
 std::shared_ptr<WindowRecord> NewRecord(WindowKind kind) {
@@ -63,13 +74,29 @@ std::shared_ptr<WindowRecord> LookupAttached(const CWnd* window) {
     return found == TheRegistry().live.end() ? nullptr : found->second;
 }
 
+namespace {
+
+// Only the framework's own control classes are known not to override the window procedure; a
+// class of the program's may, so its windows keep every message on the owner thread.
+bool HandlesTextByDefault(const CWnd& window) {
+    const std::type_info& type = typeid(window);
+    bool frameworkClass = type == typeid(CWnd) || type == typeid(CStatic) || type == typeid(CButton) ||
+                          type == typeid(CComboBox);
+    return frameworkClass && !FindEntry(window.GetMessageMap(), WM_SETTEXT, 0, 0);
+}
+
+}  // namespace
+
+// Called once the object is fully built (DDX_Control, dialog creation), so typeid sees its class.
 void Attach(WindowRecord& record, CWnd& window) {
+    record.textByDefaultProc = HandlesTextByDefault(window);
     std::lock_guard lock(RegistryMutex());
     record.object = &window;
     window.m_hWnd = &record;
 }
 
 void Detach(WindowRecord& record) {
+    record.textByDefaultProc = true;  // the framework's stand-in object takes over
     std::lock_guard lock(RegistryMutex());
     if (record.object && record.object->m_hWnd == &record)
         record.object->m_hWnd = nullptr;

@@ -76,6 +76,8 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     if (record->owner == std::this_thread::get_id())
         return Dispatch(*record, message, wParam, lParam);
+    if (message == WM_SETTEXT && SetTextInPlace(record, reinterpret_cast<const char*>(lParam)))
+        return TRUE;
     return SendFromOtherThread(record, message, wParam, lParam);
 }
 

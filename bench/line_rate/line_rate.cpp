@@ -1,0 +1,278 @@
+// The whole receive path at the rates a serial line delivers, beside a bare C reader in the same
+// run: the program's dialog on Qt's offscreen platform, Start on Com1 mapped to a
+// pseudo-terminal, then
+//   - idle with the port open: wake-ups per second;
+//   - 11,520 bytes/s paced in 1 ms ticks for 10 s: CPU per thread, context switches and
+//     read/write system calls per second, and the CPU ratio against the reference reader;
+//   - a flood of 8 MiB: bytes shown per second, each with its own status text, against the
+//     reference; peak and current RSS before and after;
+//   - Stop latency, median of 20, idle and mid-flood.
+// Prints figures; never passes or fails on them.
+//   usage: line_rate [paced seconds] [flood MiB]   (default 10 and 8)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TellvaneDlg.h"
+#include "feeder.h"
+#include "reference_reader.h"
+#include "test_support/port_dir.h"
+#include "test_support/pty_pair.h"
+#include "thread_figures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using line_rate::Feeder;
+using line_rate::ReferenceReader;
+using line_rate::Snapshot;
+
+constexpr int kStopRounds = 20;
+// Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
+constexpr std::size_t kStopFloodBytes = 256 * 1024;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "line_rate: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+
+// Runs the event loop until `done` holds, looking every `every`; false after `limit`.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds every, std::chrono::milliseconds limit) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    QElapsedTimer clock;
+    clock.start();
+    bool met = false;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            met = true;
+            loop.quit();
+        } else if (clock.elapsed() > limit.count()) {
+            loop.quit();
+        }
+    });
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(every);
+    loop.exec();
+    return met;
+}
+
+// Runs the event loop for `span`, with nothing else ticking.
+void RunFor(std::chrono::milliseconds span) {
+    QEventLoop loop;
+    QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class Dialog : public CTellvaneDlg {
+public:
+    void Click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    std::string Status() const {
+        std::string text;
+        m_stcStatus.GetWindowText(text);
+        return text;
+    }
+    bool Receiving() const { return m_pReceiver != NULL; }
+};
+
+void Start(Dialog& dlg) {
+    dlg.m_stcStatus.SetWindowText("");
+    dlg.m_cboBaud.SetCurSel(4);  // 115200
+    dlg.Click(IDC_START);
+    if (!dlg.Receiving())
+        Fail("Start did not start the receiver: " + dlg.Status());
+    if (!RunUntil([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
+        Fail("the receiver never showed its first text");
+}
+
+// Seconds from the Stop click until the dialog has handled the receiver's end.
+double Stop(Dialog& dlg) {
+    const auto begin = Clock::now();
+    dlg.Click(IDC_STOP);
+    if (!RunUntil([&] { return !dlg.Receiving(); }, 1ms, 60s))
+        Fail("the receiver did not end within 60 s of Stop");
+    return Seconds(Clock::now() - begin);
+}
+
+bool IsBenchThread(const line_rate::ThreadFigures& figures) {
+    return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "reference";
+}
+
+struct Totals {
+    double cpu = 0;  // share of one core
+    double switches = 0;
+    double voluntarySwitches = 0;
+    double calls = 0;
+};
+
+// Prints one line per thread that ran, and returns the program's and the reference's totals.
+std::pair<Totals, Totals> PrintThreads(const Snapshot& figures, double seconds) {
+    Totals program;
+    Totals reference;
+    std::printf("    %-22s %8s %14s %16s\n", "thread", "CPU", "switches/s", "read+write/s");
+    for (const auto& [tid, f] : figures) {
+        if (f.runNs == 0 && f.switches == 0)
+            continue;
+        std::string name = tid == getpid() ? "GUI" : f.name;
+        if (f.name == "feeder" || f.name == "ref-feeder")
+            name = f.name + " (not counted)";
+        const double cpu = static_cast<double>(f.runNs) / 1e9 / seconds;
+        std::printf("    %-22s %7.2f%% %14.0f %16.0f\n", (name + " " + std::to_string(tid)).c_str(), cpu * 100,
+                    static_cast<double>(f.switches) / seconds, static_cast<double>(f.readWriteCalls) / seconds);
+        Totals* into = f.name == "reference" ? &reference : IsBenchThread(f) ? nullptr : &program;
+        if (!into)
+            continue;
+        into->cpu += cpu;
+        into->switches += static_cast<double>(f.switches) / seconds;
+        into->voluntarySwitches += static_cast<double>(f.voluntarySwitches) / seconds;
+        into->calls += static_cast<double>(f.readWriteCalls) / seconds;
+    }
+    return {program, reference};
+}
+
+long StatusKib(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::string(key).size());
+    return -1;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void Idle() {
+    std::printf("\n== idle, port open, 2 s\n");
+    const Snapshot before = line_rate::TakeSnapshot();
+    RunFor(2s);
+    auto [program, reference] = PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), 2.0);
+    std::printf("  idle wake-ups: program %.1f/s, reference %.1f/s\n", program.voluntarySwitches,
+                reference.voluntarySwitches);
+}
+
+void Paced(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& reference, int seconds) {
+    std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program and reference side by side\n", seconds);
+    const std::size_t refBefore = reference.BytesRead();
+    const Snapshot before = line_rate::TakeSnapshot();
+    const auto begin = Clock::now();
+    feeder.StartPaced(std::chrono::seconds(seconds));
+    refFeeder.StartPaced(std::chrono::seconds(seconds));
+    RunFor(std::chrono::seconds(seconds) + 20ms);
+    feeder.Wait();
+    refFeeder.Wait();
+    const double elapsed = Seconds(Clock::now() - begin);
+    auto [program, ref] = PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), elapsed);
+    std::printf("  program:   CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", program.cpu * 100,
+                program.switches, program.calls);
+    std::printf("  reference: CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", ref.cpu * 100,
+                ref.switches, ref.calls);
+    std::printf("  CPU ratio program/reference: %.2f (goal: at most 1.0)\n", ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
+    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", feeder.Written(),
+                reference.BytesRead() - refBefore, dlg.Status().c_str());
+}
+
+void Flood(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& reference, std::size_t bytes) {
+    std::printf("\n== flood of %zu bytes, program then reference\n", bytes);
+    const long rssBefore = StatusKib("VmRSS:");
+    const Snapshot before = line_rate::TakeSnapshot();
+    auto begin = Clock::now();
+    feeder.StartFlood(bytes);
+    if (!RunUntil([&] { return dlg.Status() == "InChar = ff"; }, 10ms, 300s))
+        Fail("the flood's last byte was never shown");
+    const double programSeconds = Seconds(Clock::now() - begin);
+    feeder.Wait();
+    PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), programSeconds);
+    const long rssAfter = StatusKib("VmRSS:");
+
+    reference.Expect(Feeder::kEndMark);
+    begin = Clock::now();
+    refFeeder.StartFlood(bytes);
+    reference.Wait();
+    const double refSeconds = Seconds(Clock::now() - begin);
+    refFeeder.Wait();
+    const double programRate = static_cast<double>(bytes) / programSeconds;
+    const double refRate = static_cast<double>(bytes) / refSeconds;
+    std::printf("  bytes shown/s: program %.0f, reference %.0f, ratio %.2f (goal: at least 1,000,000 and 1.0)\n",
+                programRate, refRate, programRate / refRate);
+    std::printf("  RSS: %.1f MiB before, %.1f MiB after the flood; peak %.1f MiB (goal: at most 40)\n",
+                rssBefore / 1024.0, rssAfter / 1024.0, StatusKib("VmHWM:") / 1024.0);
+}
+
+void StopLatency(Dialog& dlg) {
+    std::vector<double> idle;
+    std::vector<double> midFlood;
+    for (int round = 0; round < kStopRounds; ++round) {
+        Start(dlg);
+        idle.push_back(Stop(dlg));
+    }
+    for (int round = 0; round < kStopRounds; ++round) {
+        test_support::PortDir ports;
+        test_support::PtyPair line;
+        ports.link(1, line.slave_path());
+        Feeder feeder(line.master_fd(), "feeder");
+        Start(dlg);
+        feeder.StartFlood(kStopFloodBytes);
+        if (!RunUntil([&] { return dlg.Status().rfind("InChar", 0) == 0; }, 1ms, 10s))
+            Fail("the flood for the Stop latency never showed");
+        midFlood.push_back(Stop(dlg));
+        feeder.Stop();
+    }
+    std::printf("\n== Stop latency, median of %d: idle %.2f ms, mid-flood (%zu KiB sent flat out) %.2f ms (max %.2f ms)\n",
+                kStopRounds, Median(idle) * 1e3, kStopFloodBytes / 1024, Median(midFlood) * 1e3,
+                *std::max_element(midFlood.begin(), midFlood.end()) * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const int pacedSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::size_t floodBytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8) << 20;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come, also into a pipe
+    std::printf("line_rate: pid %d, %d CPUs online\n", getpid(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+
+    test_support::PortDir ports;
+    test_support::PtyPair line;
+    test_support::PtyPair refLine;
+    ports.link(1, line.slave_path());
+    ReferenceReader reference(refLine.slave_path());
+    Feeder feeder(line.master_fd(), "feeder");
+    Feeder refFeeder(refLine.master_fd(), "ref-feeder");
+
+    Dialog dlg;
+    if (!dlg.Create(IDD_TELLVANE_DIALOG))
+        Fail("the dialog could not be created");
+    Start(dlg);
+    Idle();
+    Paced(dlg, feeder, refFeeder, reference, pacedSeconds);
+    Flood(dlg, feeder, refFeeder, reference, floodBytes);
+    Stop(dlg);
+    StopLatency(dlg);
+    dlg.DestroyWindow();
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,28 @@
+// What the kernel counts per thread of this process: CPU time, context switches and the read-
+// and write-like system calls, read from /proc/self/task. Other system calls are not counted
+// there; `perf stat -e raw_syscalls:sys_enter --per-thread -p PID` gives all of them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace line_rate {
+
+struct ThreadFigures {
+    std::string name;
+    std::uint64_t runNs = 0;             // schedstat: time on a CPU
+    std::uint64_t switches = 0;          // voluntary + involuntary context switches
+    std::uint64_t voluntarySwitches = 0;  // the thread went to sleep: each is a later wake-up
+    std::uint64_t readWriteCalls = 0;    // syscr + syscw
+};
+
+using Snapshot = std::map<pid_t, ThreadFigures>;
+
+Snapshot TakeSnapshot();
+// What each thread alive at `after` did since `before` (threads born in between count from 0).
+Snapshot Difference(const Snapshot& before, const Snapshot& after);
+
+}  // namespace line_rate
