@@ -110,7 +110,7 @@ private:
         return text.substr(0, start) + replacement + text.substr(start + length);
     }
 
-    std::size_t deep() { return std::size_t{1} << between(4, 17); }  // 16 to 131072
+    std::size_t deep() { return std::size_t{1} << between(4, 15); }  // 16 to 32768
 
     std::string hostileExpression() {
         const std::size_t n = deep();

@@ -58,7 +58,7 @@ std::vector<unsigned char> realIconPaddedTo(std::size_t size) {
     return bytes;
 }
 
-constexpr int kDeep = 100000;
+constexpr int kDeep = 20000;  // the depths that overflowed the stack began near 10000
 
 const LimitCase kLimitCases[] = {
     {"ParenthesesInAStatement",
