@@ -1,5 +1,6 @@
 // Broken scripts, run through the real tellvane_rc: it must fail with
 // status 1, name the file and line of the fault, and write no output.
+#include "expect_failure.h"
 #include "run_process.h"
 #include "scratch_dir.h"
 
@@ -67,16 +68,7 @@ TEST_P(CompilerDiagnostics, FailsNamingFileAndLine) {
     const BrokenScript& broken = GetParam();
     ScratchDir dir;
     for (const auto& [name, content] : broken.files) dir.write(name, content);
-    const auto output = dir.path() / "out.cpp";
-
-    const ProcessResult run = runProcess({TELLVANE_RC_PATH, "-o", output.string(), (dir.path() / "main.rc").string()});
-
-    ASSERT_FALSE(run.timedOut) << "tellvane_rc did not finish";
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    const std::string where = (dir.path() / broken.faultFile).string() + ":" + std::to_string(broken.faultLine) + ": error: ";
-    EXPECT_EQ(run.output.rfind(where, 0), 0u) << "expected a diagnostic starting with\n  " << where << "\ngot\n  " << run.output;
-    EXPECT_NE(run.output.find(broken.message), std::string::npos) << run.output;
-    EXPECT_FALSE(std::filesystem::exists(output)) << "a failed compile must not leave tables behind";
+    expectCompileFailure(dir, broken.faultFile, broken.faultLine, broken.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(BrokenScripts, CompilerDiagnostics, testing::ValuesIn(kBrokenScripts),

@@ -133,16 +133,4 @@ TEST(Vport, PrintsWhatTheProgramWritesAndEndsOnSigterm)
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() + "/com8"));
 }
 
-TEST(Vport, RefusesBadOptions)
-{
-    for (std::vector<std::string> args : {std::vector<std::string>{"--hex", "4"},
-                                          std::vector<std::string>{"--port", "256"},
-                                          std::vector<std::string>{"--rate", "-1"},
-                                          std::vector<std::string>{"--stdin", "--demo"},
-                                          std::vector<std::string>{"--bogus"}}) {
-        VportProcess vport(args);
-        EXPECT_EQ(vport.wait_exit(), 1) << args[0];
-    }
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -141,10 +142,17 @@ std::unique_ptr<Source> make_source(const Options& options)
         fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
         return std::make_unique<DescriptorSource>(0, false);
     case SourceKind::File: {
+        // Problems with the named file are bad arguments (std::invalid_argument).
         int fd = open(options.file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw std::runtime_error("cannot open " + options.file + ": " + std::strerror(errno));
-        return std::make_unique<DescriptorSource>(fd, true);
+            throw std::invalid_argument("--file: cannot open " + options.file + ": " + std::strerror(errno));
+        auto source = std::make_unique<DescriptorSource>(fd, true);
+        struct stat status{};
+        if (fstat(fd, &status) != 0)
+            throw std::runtime_error("cannot examine " + options.file + ": " + std::strerror(errno));
+        if (S_ISDIR(status.st_mode))
+            throw std::invalid_argument("--file: " + options.file + " is a directory, not a file");
+        return source;
     }
     case SourceKind::Hex:
         return std::make_unique<BytesSource>(options.hex);

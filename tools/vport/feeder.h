@@ -26,6 +26,7 @@ public:
     virtual std::optional<Clock::time_point> next_due() const { return std::nullopt; }
 };
 
+// Throws std::invalid_argument when the file given with --file cannot be read.
 std::unique_ptr<Source> make_source(const Options& options);
 
 // Runs until the source is exhausted and, with --hang-up, read by the other side; or until

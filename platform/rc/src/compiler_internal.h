@@ -31,6 +31,11 @@ private:
 
 std::string formatDiagnostic(const SourceLocation& where, const char* severity, const std::string& message);
 
+// The content of a regular file of at most `maxBytes`; anything else is an
+// error at `from` naming `what` and the path.
+std::string readInputFile(const std::filesystem::path& path, const SourceLocation& from, const std::string& what,
+                          std::size_t maxBytes);
+
 // ---- lexer ----
 
 enum class TokenKind { Identifier, Number, String, Punct };
@@ -45,8 +50,10 @@ struct Token {
     bool spaceBefore = true; // tells "NAME(" (function-like macro) from "NAME ("
 };
 
-// Tokens of a whole file. Comments and whitespace are dropped.
-std::vector<Token> tokenize(const std::string& text, const std::string& fileName);
+// Tokens of a whole file. Comments and whitespace are dropped. More than
+// `maxTokens` is an error at the first token too many.
+std::vector<Token> tokenize(const std::string& text, const std::string& fileName,
+                            std::size_t maxTokens = static_cast<std::size_t>(-1));
 
 // A cursor over tokens; errors past the end name the last token's place.
 class TokenStream {
@@ -62,10 +69,15 @@ public:
     std::string expectString(const char* context);
     SourceLocation where() const;  // of the next token, or of the last one at the end
 
+    // Bound the nesting of an expression: enter() throws past the limit.
+    void enter();
+    void leave() { --depth_; }
+
 private:
     const std::vector<Token>& tokens_;
     std::size_t pos_ = 0;
     SourceLocation endWhere_;
+    int depth_ = 0;
 };
 
 // Integer expression: | & + - binary, - ~ ! unary, parentheses. A name that

@@ -1,4 +1,5 @@
 #include "compiler_internal.h"
+#include "compile_limits.h"
 
 #include <cctype>
 #include <strings.h>
@@ -48,9 +49,29 @@ std::string TokenStream::expectString(const char* context) {
     return take().text;
 }
 
+void TokenStream::enter() {
+    if (++depth_ > limits::kExpressionDepth) {
+        --depth_;
+        throw CompileError(where(), "expression nested too deeply (more than " + std::to_string(limits::kExpressionDepth) +
+                                        " parentheses or unary operators inside one another)");
+    }
+}
+
 namespace {
 
 std::int64_t parseOr(TokenStream& in);
+
+// One level of nesting for as long as it lives.
+class Nested {
+public:
+    explicit Nested(TokenStream& in) : in_(in) { in_.enter(); }
+    ~Nested() { in_.leave(); }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+private:
+    TokenStream& in_;
+};
 
 // Values stay within 32 bits (wrapping like the resource data they end up in)
 // so that sums of flags cannot overflow.
@@ -64,6 +85,7 @@ std::int64_t parsePrimary(TokenStream& in) {
     const Token& token = in.take();
     if (token.kind == TokenKind::Number) return token.value;
     if (token.kind == TokenKind::Punct && token.text == "(") {
+        const Nested nested(in);
         const std::int64_t value = parseOr(in);
         in.expect(")", "to close the parenthesis");
         return value;
@@ -74,10 +96,12 @@ std::int64_t parsePrimary(TokenStream& in) {
 }
 
 std::int64_t parseUnary(TokenStream& in) {
+    if (!in.nextIs("-") && !in.nextIs("~") && !in.nextIs("!")) return parsePrimary(in);
+    const Nested nested(in);
     if (in.accept("-")) return wrap32(-parseUnary(in));
     if (in.accept("~")) return static_cast<std::int64_t>(~static_cast<std::uint32_t>(parseUnary(in)));
-    if (in.accept("!")) return parseUnary(in) == 0 ? 1 : 0;
-    return parsePrimary(in);
+    in.expect("!", "");
+    return parseUnary(in) == 0 ? 1 : 0;
 }
 
 std::int64_t parseAdditive(TokenStream& in) {

@@ -2,6 +2,7 @@
 // (decimal, hex, octal, with optional L/U suffixes), strings with C escapes
 // plus "" for a quote inside a string, and single-character punctuation.
 #include "compiler_internal.h"
+#include "compile_limits.h"
 
 #include <cctype>
 
@@ -61,11 +62,14 @@ std::optional<std::int64_t> parseNumber(const std::string& text) {
 
 class Lexer {
 public:
-    Lexer(const std::string& text, const std::string& fileName) : text_(text), file_(fileName) {}
+    Lexer(const std::string& text, const std::string& fileName, std::size_t maxTokens)
+        : text_(text), file_(fileName), maxTokens_(maxTokens) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
         while (skipSpaceAndComments()) {
+            if (tokens.size() == maxTokens_)
+                throw CompileError(here(), "too many tokens (the script and its headers together may hold " + std::to_string(limits::kSourceTokens) + ")");
             const bool spaceBefore = pos_ != lastTokenEnd_;
             Token token = next();
             token.spaceBefore = spaceBefore;
@@ -217,6 +221,7 @@ private:
 
     const std::string& text_;
     std::string file_;
+    std::size_t maxTokens_;
     std::size_t pos_ = 0;
     int line_ = 1;
     int logicalLine_ = 1;
@@ -226,8 +231,8 @@ private:
 
 }  // namespace
 
-std::vector<Token> tokenize(const std::string& text, const std::string& fileName) {
-    return Lexer(text, fileName).run();
+std::vector<Token> tokenize(const std::string& text, const std::string& fileName, std::size_t maxTokens) {
+    return Lexer(text, fileName, maxTokens).run();
 }
 
 }  // namespace rcc

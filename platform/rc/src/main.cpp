@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
         std::cerr << error.what() << "\n";
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << script.string() << ": error: " << error.what() << "\n";
+        // Nothing the script says should lead here; the script is the best place to name.
+        std::cerr << rcc::formatDiagnostic({script.string(), 0}, "error", error.what()) << "\n";
         return 1;
     }
     return 0;

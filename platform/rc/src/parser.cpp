@@ -1,11 +1,10 @@
 // Resource statements: LANGUAGE, DIALOGEX with its controls, ICON and
 // VERSIONINFO. Statement defaults follow the usual resource compiler.
 #include "compiler_internal.h"
+#include "compile_limits.h"
 
 #include "rc/rcdefs.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <strings.h>
 
@@ -258,9 +257,11 @@ private:
         model.id = id;
         model.language = language_;
         model.file = std::filesystem::path(nameAt.file).parent_path() / name;
-        std::ifstream file(model.file, std::ios::binary);
-        if (!file) throw CompileError(nameAt, "cannot open icon file '" + model.file.string() + "'");
-        model.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        const std::string content = readInputFile(model.file, nameAt, "icon file", limits::kIconFileBytes);
+        iconBytes_ += content.size();
+        if (iconBytes_ > limits::kIconBytes)
+            throw CompileError(nameAt, "the icons are too large together (more than " + std::to_string(limits::kIconBytes) + " bytes)");
+        model.bytes.assign(content.begin(), content.end());
         readIconDirectory(model.bytes, nameAt);
         out_.dependencies.push_back(model.file);
         out_.icons.push_back(std::move(model));
@@ -366,6 +367,7 @@ private:
     CompiledScript out_;
     std::uint16_t language_ = kDefaultLanguage;
     std::map<std::string, SourceLocation> seen_;
+    std::size_t iconBytes_ = 0;
 };
 
 }  // namespace

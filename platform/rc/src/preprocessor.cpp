@@ -3,19 +3,16 @@
 // #else/#endif, #pragma once; other pragmas are ignored. Anything else is an
 // error rather than a silent guess.
 #include "compiler_internal.h"
+#include "compile_limits.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace rcc {
 
 std::int64_t evaluateCondition(const std::vector<Token>& tokens, const SourceLocation& where);
 
 namespace {
-
-constexpr int kMaxIncludeDepth = 32;
 
 struct Macro {
     std::vector<Token> body;
@@ -28,14 +25,6 @@ struct Conditional {
     bool seenElse;
     SourceLocation where;
 };
-
-std::string readFile(const std::filesystem::path& path, const SourceLocation& from, const std::string& what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw CompileError(from, "cannot open " + what + " '" + path.string() + "'");
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 bool sameTokens(const std::vector<Token>& a, const std::vector<Token>& b) {
     if (a.size() != b.size()) return false;
@@ -56,11 +45,17 @@ public:
 
 private:
     void processFile(const std::filesystem::path& path, const SourceLocation& from, int depth) {
-        if (depth > kMaxIncludeDepth) throw CompileError(from, "#include nested too deeply (a file including itself?)");
-        const auto canonical = std::filesystem::weakly_canonical(path);
+        if (depth > limits::kIncludeDepth) throw CompileError(from, "#include nested too deeply (a file including itself?)");
+        std::error_code error;
+        auto canonical = std::filesystem::weakly_canonical(path, error);
+        if (error) canonical = path;
         if (onceFiles_.count(canonical)) return;
-        const std::string text = readFile(path, from, depth == 0 ? "resource script" : "include file");
-        const std::vector<Token> tokens = tokenize(text, path.string());
+        const std::string text = readInputFile(path, from, depth == 0 ? "resource script" : "include file", limits::kSourceFileBytes);
+        sourceBytes_ += text.size();
+        if (sourceBytes_ > limits::kSourceBytes)
+            throw CompileError(from, "the script and its headers are too large together (more than " + std::to_string(limits::kSourceBytes) + " bytes)");
+        const std::vector<Token> tokens = tokenize(text, path.string(), limits::kSourceTokens - sourceTokens_);
+        sourceTokens_ += tokens.size();
 
         std::vector<Conditional> conditionals;
         auto active = [&] { return conditionals.empty() || conditionals.back().active; };
@@ -70,7 +65,7 @@ private:
                 std::vector<Token> line(tokens.begin() + static_cast<std::ptrdiff_t>(i) + 1, tokens.begin() + static_cast<std::ptrdiff_t>(end));
                 directive(tokens[i].where, line, conditionals, active(), path, canonical, depth);
             } else if (active()) {
-                for (std::size_t k = i; k < end; ++k) expand(tokens[k], tokens[k].where, result_.tokens, {});
+                for (std::size_t k = i; k < end; ++k) expandUse(tokens[k], tokens[k].where, result_.tokens);
             }
             i = end;
         }
@@ -126,6 +121,9 @@ private:
         } else if (name == "include") {
             if (rest.size() != 1 || rest[0].kind != TokenKind::String)
                 throw CompileError(where, "#include needs a file name in double quotes");
+            if (++includes_ > limits::kIncludes)
+                throw CompileError(where, "too many #include directives (more than " + std::to_string(limits::kIncludes) +
+                                              "; headers including each other over and over?)");
             const auto found = findInclude(rest[0].text, path.parent_path(), where);
             result_.includedFiles.push_back(found);
             processFile(found, where, depth + 1);
@@ -155,8 +153,14 @@ private:
     std::filesystem::path findInclude(const std::string& name, const std::filesystem::path& dir, const SourceLocation& where) {
         std::vector<std::filesystem::path> candidates{dir / name};
         for (const auto& includeDir : includeDirs_) candidates.push_back(includeDir / name);
-        for (const auto& candidate : candidates)
-            if (std::filesystem::is_regular_file(candidate)) return candidate;
+        // A name the system cannot even look up (far too long, say) is as missing as an absent one.
+        for (const auto& candidate : candidates) {
+            std::error_code error;
+            const auto status = std::filesystem::status(candidate, error);
+            if (std::filesystem::is_regular_file(status)) return candidate;
+            if (std::filesystem::exists(status))
+                throw CompileError(where, "include file '" + candidate.string() + "' is not a regular file");
+        }
         throw CompileError(where, "cannot find include file '" + name + "'");
     }
 
@@ -179,7 +183,7 @@ private:
             }
         }
         std::vector<Token> expanded;
-        for (const auto& token : replaced) expand(token, where, expanded, {});
+        for (const auto& token : replaced) expandUse(token, where, expanded);
         for (auto& token : expanded)
             if (token.kind == TokenKind::Identifier) token = Token{TokenKind::Number, "0", 0, where};
         return expanded;
@@ -187,24 +191,56 @@ private:
 
     // Expanded tokens carry the location of the use, which is where a fault
     // in the expression shows.
-    void expand(const Token& token, const SourceLocation& use, std::vector<Token>& out, std::vector<std::string> active) const {
+    void expandUse(const Token& token, const SourceLocation& use, std::vector<Token>& out) {
+        std::vector<std::string> active;
+        Expansion expansion{token, use, out, out.size() + limits::kExpansionTokens, active};
+        expand(token, expansion);
+    }
+
+    struct Expansion {
+        const Token& first;  // the name whose use this is, for messages
+        const SourceLocation& use;
+        std::vector<Token>& out;
+        std::size_t outLimit;
+        std::vector<std::string>& active;  // macros being expanded, which do not expand again
+    };
+
+    void expand(const Token& token, Expansion& expansion) {
         if (token.kind == TokenKind::Identifier) {
             const auto macro = macros_.find(token.text);
+            auto& active = expansion.active;
             if (macro != macros_.end() && std::find(active.begin(), active.end(), token.text) == active.end()) {
+                if (active.size() == limits::kMacroDepth)
+                    throw CompileError(expansion.use, "macro expansion nested too deeply: '" + expansion.first.text + "' expands through more than " +
+                                                          std::to_string(limits::kMacroDepth) + " macros inside one another");
                 active.push_back(token.text);
-                for (const auto& inner : macro->second.body) expand(inner, use, out, active);
+                for (const auto& inner : macro->second.body) {
+                    // Counted as visited, not as written out: macros that expand to nothing still cost time.
+                    if (++expandedTokens_ > limits::kExpandedTokens)
+                        throw CompileError(expansion.use, "macro expansion too large: the script's macros expand to more than " +
+                                                              std::to_string(limits::kExpandedTokens) + " tokens in all");
+                    expand(inner, expansion);
+                }
+                active.pop_back();
                 return;
             }
         }
+        if (expansion.out.size() == expansion.outLimit)
+            throw CompileError(expansion.use, "macro expansion too large: '" + expansion.first.text + "' expands to more than " +
+                                                  std::to_string(limits::kExpansionTokens) + " tokens");
         Token copy = token;
-        copy.where = use;
-        out.push_back(std::move(copy));
+        copy.where = expansion.use;
+        expansion.out.push_back(std::move(copy));
     }
 
     const std::vector<std::filesystem::path>& includeDirs_;
     std::map<std::string, Macro> macros_;
     std::set<std::filesystem::path> onceFiles_;
     PreprocessedScript result_;
+    std::size_t sourceBytes_ = 0;
+    std::size_t sourceTokens_ = 0;
+    std::size_t expandedTokens_ = 0;
+    int includes_ = 0;
 };
 
 }  // namespace
