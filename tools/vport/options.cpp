@@ -10,12 +10,13 @@ namespace vport {
 
 const char* usage()
 {
-    return "Usage: vport [options]\n"
+    return "Usage: tellvane-vport [options]\n"
            "Creates a pseudo-terminal, links its device side as comN in the port directory, and\n"
-           "feeds bytes to it. The link is removed when vport ends (SIGINT/SIGTERM or --hang-up).\n"
+           "feeds bytes to it. The link is removed when it ends (SIGINT/SIGTERM or --hang-up).\n"
            "\n"
            "  --port N           link as comN, N 1..255 (default 1)\n"
            "  --dir DIR          port directory (default $TELLVANE_PORTS_DIR, else\n"
+           "                     $XDG_CONFIG_HOME/tellvane/ports, else\n"
            "                     ~/.config/tellvane/ports)\n"
            "Byte source (one; default: none, just hold the port open):\n"
            "  --stdin            bytes read from standard input\n"
