@@ -91,7 +91,9 @@ TEST_F(FakePortTest, StopEndsTheDrainOfALineThatNeverPauses)
     EXPECT_EQ(Status(), expected);
     ExpectOneEndMessage(dlg);
     EXPECT_EQ(Count(Operation::ReadFile), kShown) << "a byte was read that was not shown, or twice";
-    EXPECT_EQ(device.input_queued(), static_cast<std::size_t>(kAhead)) << "bytes queued at Stop were taken";
+    // The device moves what the line holds into its own queue; between them nothing is lost.
+    const std::size_t left = dlg.BytesInQueue() + device.input_queued();
+    EXPECT_EQ(left, static_cast<std::size_t>(kAhead)) << "bytes queued at Stop were taken";
     EXPECT_EQ(Count(Operation::WaitCommEvent), 1) << "the wait was armed again after Stop";
 }
 
