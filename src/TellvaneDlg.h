@@ -55,7 +55,8 @@ public:
     int OpenPort(int nPort);
     void ClosePort();
 
-    // Transfer and event primitives, used by the receiver thread while the port is open.
+    // Transfer and event primitives for the receiver thread while the port is open. WriteData
+    // is kept with them but nothing calls it: the program only listens.
     int ReadData(BYTE* pBuffer, int nCount);
     int ReadByte();
     void WriteData(const BYTE* pData, int nCount);

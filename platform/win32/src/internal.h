@@ -1,5 +1,6 @@
 // Shared machinery of the Win32 layer: the handle table, kernel objects, error helpers and the
-// serial device with its back ends. Only the layer's own .cpp files include this header.
+// serial device with its back ends. The layer's .cpp files and its white-box tests include it;
+// callers never do.
 #pragma once
 
 #include "input_queue.h"
@@ -32,11 +33,9 @@ BOOL fail_with_cause(DWORD code, int cause);
 int last_error_cause(DWORD code);
 BOOL succeed();
 DWORD error_from_errno(int err);
-BOOL fail_errno(int err);
 
-// OVERLAPPED.Internal holds a status; these convert between it and Win32 error codes.
+// OVERLAPPED.Internal holds a status; this gives the status for a Win32 error code.
 ULONG_PTR status_from_error(DWORD code);
-DWORD error_from_status(ULONG_PTR status);
 
 // ---- kernel objects and the handle table ------------------------------------------------------
 

@@ -80,11 +80,6 @@ DWORD error_from_errno(int err)
     }
 }
 
-BOOL fail_errno(int err)
-{
-    return fail_with_cause(error_from_errno(err), err);
-}
-
 ULONG_PTR status_from_error(DWORD code)
 {
     switch (code) {
@@ -96,22 +91,6 @@ ULONG_PTR status_from_error(DWORD code)
         return kStatusInvalidParameter;
     default:
         return kCustomerError | code;
-    }
-}
-
-DWORD error_from_status(ULONG_PTR status)
-{
-    switch (status) {
-    case kStatusSuccess:
-        return ERROR_SUCCESS;
-    case kStatusCancelled:
-        return ERROR_OPERATION_ABORTED;
-    case kStatusInvalidParameter:
-        return ERROR_INVALID_PARAMETER;
-    case STATUS_PENDING:
-        return ERROR_IO_INCOMPLETE;
-    default:
-        return (status & kCustomerError) == kCustomerError ? static_cast<DWORD>(status & 0xFFFF) : ERROR_GEN_FAILURE;
     }
 }
 
