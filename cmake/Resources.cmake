@@ -19,7 +19,7 @@ function(tellvane_add_resources target script)
     endif()
     if(NOT TARGET tellvane_rc)
         message(FATAL_ERROR "tellvane_add_resources(${target} ...) needs the resource compiler: "
-                            "add 'rc' to TELLVANE_LAYERS")
+                            "add platform/rc before ${CMAKE_CURRENT_SOURCE_DIR}")
     endif()
 
     cmake_path(ABSOLUTE_PATH script BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE script_path)
