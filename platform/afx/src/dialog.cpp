@@ -127,10 +127,6 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
     return app ? app->OnCmdMsg(LOWORD(wParam), HIWORD(wParam)) : FALSE;
 }
 
-LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    return CWnd::DefWindowProc(message, wParam, lParam);
-}
-
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
     if (!pDX || !pDX->m_pDlgWnd)
         FailLoudly("DDX_Control: no dialog to exchange with");

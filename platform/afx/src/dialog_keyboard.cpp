@@ -131,14 +131,6 @@ void InstallDialogKeyboard(WindowRecord& dialog) {
 
 bool IsTabStop(const WindowRecord& control) { return (control.style & WS_TABSTOP) != 0; }
 
-std::vector<WindowRecord*> TabOrder(const WindowRecord& dialog) {
-    std::vector<WindowRecord*> order;
-    for (WindowRecord* child : dialog.dialog.children)
-        if (Eligible(*child))
-            order.push_back(child);
-    return order;
-}
-
 WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous) {
     const std::vector<WindowRecord*>& children = dialog.dialog.children;
     const int count = static_cast<int>(children.size());

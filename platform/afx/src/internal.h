@@ -1,5 +1,6 @@
 // Shared machinery of the framework layer: window records, the cross-thread message pump,
-// dispatch, dialog building and the helpers the .cpp files share. Never included by callers.
+// dispatch, dialog building and the helpers the .cpp files share. The layer's .cpp files and its
+// white-box tests include it; the application never does.
 #pragma once
 
 #include <QImage>
@@ -132,7 +133,6 @@ int MulDiv(int number, int numerator, int denominator);
 std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& dialogTemplate, QWidget* parentWidget,
                                           bool modal);
 void InstallDialogKeyboard(WindowRecord& dialog);
-std::vector<WindowRecord*> TabOrder(const WindowRecord& dialog);
 bool IsTabStop(const WindowRecord& control);
 WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous);
 WindowRecord* DialogOf(WindowRecord& record);

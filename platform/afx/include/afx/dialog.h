@@ -57,7 +57,6 @@ protected:
 
     // Commands that the dialog's own chain leaves go on to the application object.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     UINT m_nIDTemplate;  // the template id
     CWnd* m_pParentWnd;
