@@ -265,8 +265,6 @@ private:
     DWORD mask_ = 0;
     COMMTIMEOUTS timeouts_{};
     std::optional<DCB> state_;
-    DWORD in_queue_size_ = 0;
-    DWORD out_queue_size_ = 0;
     bool hang_up_seen_ = false;
     InputQueue input_;
     // Someone reads this device: the monitor moves input into the queue as it arrives, so a wait

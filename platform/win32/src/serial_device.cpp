@@ -297,8 +297,6 @@ BOOL SerialDevice::setup(DWORD in_queue, DWORD out_queue)
         return finish(call, fail(*error));
     if (in_queue == 0 || out_queue == 0)
         return finish(call, fail(ERROR_INVALID_PARAMETER));
-    in_queue_size_ = in_queue;
-    out_queue_size_ = out_queue;
     input_.resize(in_queue);
     watch_what_is_wanted();
     return finish(call, succeed());
