@@ -61,6 +61,12 @@ PumpShared& Shared() {
     return *shared;
 }
 
+// Called with the shared mutex held, after every change to the queue of sent messages.
+void SentQueueChanged(const PumpShared& shared) {
+    if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->sentQueueChanged)
+        hooks->sentQueueChanged(shared.sent.size());
+}
+
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 void OwnerIsRunning() {
@@ -94,6 +100,7 @@ public:
         for (auto& item : shared.sent)
             item->state = SentMessage::State::Cancelled;
         shared.sent.clear();
+        SentQueueChanged(shared);
         shared.posted.clear();
         shared.repaints.clear();
         shared.changed.notify_all();
@@ -145,6 +152,7 @@ private:
             if (!shared.sent.empty()) {
                 std::shared_ptr<SentMessage> item = shared.sent.front();
                 shared.sent.pop_front();
+                SentQueueChanged(shared);
                 item->state = SentMessage::State::Running;
                 lock.unlock();
                 LRESULT result = 0;
@@ -224,6 +232,7 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
     if (!shared.pump || !record->alive)
         return 0;
     shared.sent.push_back(item);
+    SentQueueChanged(shared);
     shared.pump->WakeLocked(shared);
     shared.changed.notify_all();
     shared.changed.wait(lock, [&] {
@@ -278,24 +287,15 @@ bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wPar
 void CancelMessagesFor(const WindowRecord& record) {
     PumpShared& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
-        if (item->target.get() != &record)
-            return false;
-        item->state = SentMessage::State::Cancelled;
-        return true;
-    });
+    if (std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
+            if (item->target.get() != &record)
+                return false;
+            item->state = SentMessage::State::Cancelled;
+            return true;
+        }) != 0)
+        SentQueueChanged(shared);
     std::erase_if(shared.posted, [&](const PostedMessage& item) { return item.target.get() == &record; });
     shared.changed.notify_all();
 }
 
 }  // namespace afx::detail
-
-namespace afx::testing {
-
-bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout) {
-    detail::PumpShared& shared = detail::Shared();
-    std::unique_lock lock(shared.mutex);
-    return shared.changed.wait_for(lock, timeout, [&] { return shared.sent.size() >= count; });
-}
-
-}  // namespace afx::testing
