@@ -61,7 +61,8 @@ PumpShared& Shared() {
     return *shared;
 }
 
-// Called with the shared mutex held, after every change to the queue of sent messages.
+// Called with the shared mutex held, after every change to the queue of sent messages and,
+// for a new message, after the owner has been woken for it.
 void SentQueueChanged(const PumpShared& shared) {
     if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->sentQueueChanged)
         hooks->sentQueueChanged(shared.sent.size());
@@ -232,8 +233,8 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
     if (!shared.pump || !record->alive)
         return 0;
     shared.sent.push_back(item);
-    SentQueueChanged(shared);
     shared.pump->WakeLocked(shared);
+    SentQueueChanged(shared);
     shared.changed.notify_all();
     shared.changed.wait(lock, [&] {
         return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
