@@ -288,12 +288,13 @@ bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wPar
 void CancelMessagesFor(const WindowRecord& record) {
     PumpShared& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    if (std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
-            if (item->target.get() != &record)
-                return false;
-            item->state = SentMessage::State::Cancelled;
-            return true;
-        }) != 0)
+    std::size_t cancelled = std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
+        if (item->target.get() != &record)
+            return false;
+        item->state = SentMessage::State::Cancelled;
+        return true;
+    });
+    if (cancelled != 0)
         SentQueueChanged(shared);
     std::erase_if(shared.posted, [&](const PostedMessage& item) { return item.target.get() == &record; });
     shared.changed.notify_all();
