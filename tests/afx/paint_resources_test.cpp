@@ -79,6 +79,21 @@ TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon
     EXPECT_FALSE(dialog.IsIconic());
 }
 
+// The simulated state belongs to the window, not to the object that made it: a window made
+// again by the same object is not minimised.
+TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow) {
+    afx::testing::SimulateIconic(dialog, 36, 36);
+    ASSERT_TRUE(dialog.IsIconic());
+    ASSERT_TRUE(dialog.DestroyWindow());
+    ASSERT_TRUE(dialog.Create());
+    EXPECT_FALSE(dialog.IsIconic());
+    CRect rect;
+    dialog.GetClientRect(&rect);
+    QWidget* widget = afx::testing::WidgetOf(dialog);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(rect, CRect(0, 0, widget->width(), widget->height()));
+}
+
 TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
     QWidget* widget = afx::testing::WidgetOf(dialog);
     ASSERT_TRUE(gui_support::ShowAndActivate(widget));

@@ -69,7 +69,7 @@ LRESULT EraseIconBackground(WindowRecord& record, WPARAM wParam) {
     HDC dc = reinterpret_cast<HDC>(wParam);
     if (!IsLiveDeviceContext(dc) || !dc->painter || !record.widget)
         return 0;
-    QRect area = record.simulatedIconic ? QRect(QPoint(0, 0), *record.simulatedIconic) : record.widget->rect();
+    QRect area(QPoint(0, 0), ClientSize(record));
     dc->painter->fillRect(area, record.widget->palette().window());
     return 1;
 }

@@ -95,7 +95,7 @@ public:
     }
 };
 
-QRect ToPixels(const QRect& dialogUnits, const testing::BaseUnits& base) {
+QRect ToPixels(const QRect& dialogUnits, const BaseUnits& base) {
     return QRect(MulDiv(dialogUnits.x(), base.x, 4), MulDiv(dialogUnits.y(), base.y, 8),
                  MulDiv(dialogUnits.width(), base.x, 4), MulDiv(dialogUnits.height(), base.y, 8));
 }
@@ -139,7 +139,7 @@ QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* pa
     return nullptr;
 }
 
-void PlaceControl(WindowRecord& record, const rc::DialogItem& item, const testing::BaseUnits& base) {
+void PlaceControl(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base) {
     QRect rect = ToPixels(QRect(item.x, item.y, item.cx, item.cy), base);
     QWidget* widget = record.widget.data();
     if (record.kind == WindowKind::ComboBox) {
@@ -171,6 +171,24 @@ Qt::WindowFlags DialogWindowFlags(const rc::DialogTemplate& t, bool hasParent) {
 
 }  // namespace
 
+QFont DialogFont(const rc::DialogTemplate& t) {
+    if (t.pointSize == 0 || !t.typeface)
+        return QApplication::font();
+    QFont font(QString::fromUtf8(t.typeface));
+    // Absent families resolve through fontconfig; ask it for the closest sans face.
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(t.pointSize);
+    font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
+    font.setItalic(t.italic != 0);
+    return font;
+}
+
+BaseUnits DialogBaseUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width + 26) / 52, metrics.height()};
+}
+
 int MulDiv(int number, int numerator, int denominator) {
     if (denominator == 0)
         return -1;
@@ -185,8 +203,8 @@ std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& t, QWidget* 
     if (!EnsurePump())
         return nullptr;
     InstallDialogAccessibility();
-    QFont font = testing::DialogFont(t);
-    testing::BaseUnits base = testing::DialogBaseUnits(font);
+    QFont font = DialogFont(t);
+    BaseUnits base = DialogBaseUnits(font);
 
     std::shared_ptr<WindowRecord> dialog = NewRecord(WindowKind::Dialog);
     dialog->id = static_cast<int>(t.id);
@@ -247,27 +265,5 @@ std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& t, QWidget* 
 }
 
 }  // namespace afx::detail
-
-namespace afx::testing {
-
-QFont DialogFont(const rc::DialogTemplate& t) {
-    if (t.pointSize == 0 || !t.typeface)
-        return QApplication::font();
-    QFont font(QString::fromUtf8(t.typeface));
-    // Absent families resolve through fontconfig; ask it for the closest sans face.
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(t.pointSize);
-    font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
-    font.setItalic(t.italic != 0);
-    return font;
-}
-
-BaseUnits DialogBaseUnits(const QFont& font) {
-    QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width + 26) / 52, metrics.height()};
-}
-
-}  // namespace afx::testing
 
 #include "dialog_template.moc"

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "afx/afx.h"
-#include "afx/testing.h"
+#include "hooks.h"
 
 class QEventLoop;
 class QTimer;
 class QPainter;
+class QFont;
 
 namespace afx::detail {
 
@@ -72,7 +73,6 @@ struct WindowRecord {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     bool inPaintEvent = false;
-    std::optional<QSize> simulatedIconic;
 
     ComboState combo;
     StaticState label;
@@ -126,8 +126,20 @@ LRESULT DefaultWindowProc(WindowRecord& record, UINT message, WPARAM wParam, LPA
 // Fails loudly when a widget operation comes from a thread that does not own the window.
 void RequireOwnerThread(const WindowRecord& record, const char* operation);
 
+// Owner thread: whether the window is minimised, and the size of its client area.
+bool IsMinimized(const WindowRecord& record);
+QSize ClientSize(const WindowRecord& record);
+
 // --- Dialog building and keyboard.
 int MulDiv(int number, int numerator, int denominator);
+// The average character width and the height of a font, which dialog units scale by.
+struct BaseUnits {
+    int x;
+    int y;
+};
+BaseUnits DialogBaseUnits(const QFont& font);
+// The font a dialog template resolves to.
+QFont DialogFont(const rc::DialogTemplate& dialogTemplate);
 // Builds the dialog widget and its controls from `dialogTemplate`; nullptr (with a message on
 // stderr) when a control class is not supported.
 std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& dialogTemplate, QWidget* parentWidget,
@@ -163,14 +175,12 @@ struct DeviceContext {
     QImage offscreen;  // target when not inside a paint event
 };
 bool IsLiveDeviceContext(HDC dc);
-void RecordDrawIcon(int x, int y, HICON icon);
 
 // The message box of CWnd::MessageBox and CWinApp::OnHelp.
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
                    const std::string& detail = {});
 
 const rc::ResourceTable& ActiveResources();
-void SetActiveResources(const rc::ResourceTable* table);
 
 [[noreturn]] void FailLoudly(const std::string& message);
 

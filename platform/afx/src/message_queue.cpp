@@ -61,6 +61,13 @@ PumpShared& Shared() {
     return *shared;
 }
 
+// Called with the shared mutex held, after every change to the queue of sent messages and,
+// for a new message, after the owner has been woken for it.
+void SentQueueChanged(const PumpShared& shared) {
+    if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->sentQueueChanged)
+        hooks->sentQueueChanged(shared.sent.size());
+}
+
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 void OwnerIsRunning() {
@@ -94,6 +101,7 @@ public:
         for (auto& item : shared.sent)
             item->state = SentMessage::State::Cancelled;
         shared.sent.clear();
+        SentQueueChanged(shared);
         shared.posted.clear();
         shared.repaints.clear();
         shared.changed.notify_all();
@@ -145,6 +153,7 @@ private:
             if (!shared.sent.empty()) {
                 std::shared_ptr<SentMessage> item = shared.sent.front();
                 shared.sent.pop_front();
+                SentQueueChanged(shared);
                 item->state = SentMessage::State::Running;
                 lock.unlock();
                 LRESULT result = 0;
@@ -225,6 +234,7 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
         return 0;
     shared.sent.push_back(item);
     shared.pump->WakeLocked(shared);
+    SentQueueChanged(shared);
     shared.changed.notify_all();
     shared.changed.wait(lock, [&] {
         return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
@@ -278,24 +288,16 @@ bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wPar
 void CancelMessagesFor(const WindowRecord& record) {
     PumpShared& shared = Shared();
     std::lock_guard lock(shared.mutex);
-    std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
+    std::size_t cancelled = std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
         if (item->target.get() != &record)
             return false;
         item->state = SentMessage::State::Cancelled;
         return true;
     });
+    if (cancelled != 0)
+        SentQueueChanged(shared);
     std::erase_if(shared.posted, [&](const PostedMessage& item) { return item.target.get() == &record; });
     shared.changed.notify_all();
 }
 
 }  // namespace afx::detail
-
-namespace afx::testing {
-
-bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout) {
-    detail::PumpShared& shared = detail::Shared();
-    std::unique_lock lock(shared.mutex);
-    return shared.changed.wait_for(lock, timeout, [&] { return shared.sent.size() >= count; });
-}
-
-}  // namespace afx::testing

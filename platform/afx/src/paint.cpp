@@ -20,7 +20,6 @@ constexpr int kSmallIconSize = 16;
 struct PaintState {
     std::mutex mutex;
     std::set<const DeviceContext*> liveContexts;
-    std::vector<testing::DrawIconCall>* recording = nullptr;
 };
 
 PaintState& Paint() {
@@ -114,12 +113,6 @@ bool IsLiveDeviceContext(HDC dc) {
     return dc && Paint().liveContexts.count(dc) != 0;
 }
 
-void RecordDrawIcon(int x, int y, HICON icon) {
-    std::lock_guard lock(Paint().mutex);
-    if (Paint().recording)
-        Paint().recording->push_back({x, y, icon});
-}
-
 namespace {
 
 void RegisterContext(const DeviceContext* dc, bool live) {
@@ -158,7 +151,8 @@ int GetSystemMetrics(int index) {
 BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     if (!IsLiveDeviceContext(m_hDC) || !IsLiveIcon(icon))
         return FALSE;
-    RecordDrawIcon(x, y, icon);
+    if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->drewIcon)
+        hooks->drewIcon(x, y, icon);
     if (m_hDC->painter)
         m_hDC->painter->drawImage(QRect(x, y, kIconSize, kIconSize), icon->large);
     return TRUE;
@@ -176,7 +170,7 @@ CPaintDC::CPaintDC(CWnd* window) : m_hWnd(nullptr) {
         dc->painter = new QPainter(widget);
     } else {
         // Outside a paint event Qt allows no painter on the widget: paint an image instead.
-        QSize size = record->simulatedIconic ? *record->simulatedIconic : widget->size();
+        QSize size = ClientSize(*record);
         dc->offscreen = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         dc->offscreen.fill(widget->palette().window().color());
         dc->painter = new QPainter(&dc->offscreen);
@@ -194,25 +188,3 @@ CPaintDC::~CPaintDC() {
     delete m_hDC;
     m_hDC = nullptr;
 }
-
-namespace afx::testing {
-
-PaintRecorder::PaintRecorder() {
-    std::lock_guard lock(Paint().mutex);
-    if (Paint().recording)
-        FailLoudly("PaintRecorder: only one recorder may be alive at a time");
-    Paint().recording = new std::vector<DrawIconCall>;
-}
-
-PaintRecorder::~PaintRecorder() {
-    std::lock_guard lock(Paint().mutex);
-    delete Paint().recording;
-    Paint().recording = nullptr;
-}
-
-std::vector<DrawIconCall> PaintRecorder::DrawIconCalls() const {
-    std::lock_guard lock(Paint().mutex);
-    return Paint().recording ? *Paint().recording : std::vector<DrawIconCall>{};
-}
-
-}  // namespace afx::testing

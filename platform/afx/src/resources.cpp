@@ -1,13 +1,10 @@
 // Lookups in the module's resource tables.
-#include <atomic>
 #include <cstring>
 
 #include "internal.h"
 
 namespace afx::detail {
 namespace {
-
-std::atomic<const rc::ResourceTable*> g_override{nullptr};
 
 template <typename Resource>
 const Resource* FindById(const Resource* resources, std::size_t count, UINT id) {
@@ -20,11 +17,10 @@ const Resource* FindById(const Resource* resources, std::size_t count, UINT id) 
 }  // namespace
 
 const rc::ResourceTable& ActiveResources() {
-    const rc::ResourceTable* table = g_override.load();
+    const FrameworkHooks* hooks = Hooks();
+    const rc::ResourceTable* table = hooks && hooks->resourceTable ? hooks->resourceTable() : nullptr;
     return table ? *table : rc::kModuleResources;
 }
-
-void SetActiveResources(const rc::ResourceTable* table) { g_override.store(table); }
 
 }  // namespace afx::detail
 
@@ -58,15 +54,3 @@ std::optional<std::string> VersionString(std::string_view key) {
 }
 
 }  // namespace afx
-
-namespace afx::testing {
-
-ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : m_previous(&detail::ActiveResources()) {
-    detail::SetActiveResources(&table);
-}
-
-ScopedResourceTable::~ScopedResourceTable() {
-    detail::SetActiveResources(m_previous == &rc::kModuleResources ? nullptr : m_previous);
-}
-
-}  // namespace afx::testing

@@ -1,11 +1,12 @@
 // CWinThread and AfxBeginThread on the Win32 layer's threads.
-#include <atomic>
-
 #include "internal.h"
 
 namespace {
 
-std::atomic<bool> g_failNextThread{false};
+bool ThreadRefused() {
+    const afx::detail::FrameworkHooks* hooks = afx::detail::Hooks();
+    return hooks && hooks->refuseThread && hooks->refuseThread();
+}
 
 }  // namespace
 
@@ -33,7 +34,7 @@ DWORD CWinThread::Run(LPVOID self) {
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            LPSECURITY_ATTRIBUTES security) {
-    if (g_failNextThread.exchange(false) || !proc)
+    if (ThreadRefused() || !proc)
         return nullptr;
     auto* thread = new CWinThread(proc, param);
     DWORD id = 0;
@@ -50,9 +51,3 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT
         ::ResumeThread(handle);
     return thread;
 }
-
-namespace afx::testing {
-
-void FailNextThreadCreation() { g_failNextThread = true; }
-
-}  // namespace afx::testing

@@ -193,11 +193,7 @@ BOOL CWnd::IsWindowVisible() const {
 
 BOOL CWnd::IsIconic() const {
     std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::IsIconic");
-    if (!record)
-        return FALSE;
-    if (record->simulatedIconic)
-        return TRUE;
-    return record->widget && record->widget->isMinimized() ? TRUE : FALSE;
+    return record && IsMinimized(*record) ? TRUE : FALSE;
 }
 
 DWORD CWnd::GetStyle() const {
@@ -217,9 +213,7 @@ void CWnd::GetClientRect(LPRECT rect) const {
     std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetClientRect");
     if (!record)
         return;
-    QSize size = record->simulatedIconic ? *record->simulatedIconic
-                 : record->widget        ? record->widget->size()
-                                         : QSize();
+    QSize size = ClientSize(*record);
     rect->right = size.width();
     rect->bottom = size.height();
 }

@@ -1,4 +1,5 @@
-// Seams for tests of the framework and of programs built on it. Not for production code.
+// Seams for tests of the framework and of programs built on it, in tellvane_afx_testing: they
+// reach the framework through its hook table, which the shipped program leaves empty.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,38 @@
+// The one place where a program's harness may step into the framework. The shipped program
+// installs nothing: every hook is then absent and the framework does what Windows does.
+#pragma once
+
+#include <QSize>
+
+#include <cstddef>
+#include <optional>
+
+#include "afx/types.h"
+#include "rc/resource_tables.h"
+
+namespace afx::detail {
+
+struct WindowRecord;
+
+// Any member may be null. Called on whichever thread reaches the behaviour; each must be safe
+// for that.
+struct FrameworkHooks {
+    // True when the next thread must not be created.
+    bool (*refuseThread)() = nullptr;
+    // Told the number of messages sent from other threads and not yet taken by the owner, each
+    // time it changes; called with the message queue's lock held.
+    void (*sentQueueChanged)(std::size_t queued) = nullptr;
+    // A client size when the window is to count as minimised with that size, else nothing.
+    std::optional<QSize> (*minimizedClientSize)(const WindowRecord& record) = nullptr;
+    // Told of every icon a paint context draws.
+    void (*drewIcon)(int x, int y, HICON icon) = nullptr;
+    // The resource table to use instead of the module's own; nullptr keeps the module's.
+    const rc::ResourceTable* (*resourceTable)() = nullptr;
+};
+
+// Installs `hooks` (which must outlive every use), or none with nullptr.
+void InstallHooks(const FrameworkHooks* hooks);
+// The installed hooks, nullptr when none.
+const FrameworkHooks* Hooks();
+
+}  // namespace afx::detail
