@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support/event_loop.h"
 #include "TellvaneDlg.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
@@ -26,29 +27,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench_support::RunUntil;
 using tellvane::win32::testing::FakeDevice;
 using tellvane::win32::testing::Operation;
-
-// Runs the event loop until `done` holds, checking every millisecond; false after `limit`.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    bool met = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            met = true;
-            loop.quit();
-        } else if (clock.elapsed() > limit.count()) {
-            loop.quit();
-        }
-    });
-    tick.start(1);
-    loop.exec();
-    return met;
-}
 
 double CpuSeconds()
 {
@@ -92,14 +73,14 @@ void Start(Dialog& dlg)
     dlg.Click(IDC_START);
     if (!dlg.Receiving())
         Fail("Start did not start the receiver");
-    if (!RunUntil([&] { return dlg.Status() == "Start worker Thread"; }, 5s))
+    if (!RunUntil([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
         Fail("the receiver never showed its first text");
 }
 
 void Stop(Dialog& dlg)
 {
     dlg.Click(IDC_STOP);
-    if (!RunUntil([&] { return !dlg.Receiving(); }, 10s))
+    if (!RunUntil([&] { return !dlg.Receiving(); }, 1ms, 10s))
         Fail("the receiver did not end after Stop");
 }
 
@@ -116,7 +97,7 @@ void Throughput(Dialog& dlg, std::size_t count)
     const double cpuBefore = CpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     std::thread sender([&] { pty.send(bytes); });
-    const bool shown = RunUntil([&] { return dlg.Status() == "InChar = aa"; }, 120s);
+    const bool shown = RunUntil([&] { return dlg.Status() == "InChar = aa"; }, 1ms, 120s);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double cpu = CpuSeconds() - cpuBefore;
     sender.join();

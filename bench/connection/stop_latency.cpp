@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support/event_loop.h"
 #include "Tellvane.h"
 #include "TellvaneDlg.h"
 #include "afx/testing.h"
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench_support::RunFor;
 
 constexpr int kRounds = 20;
 constexpr auto kFloodBeforeEnd = 100ms;
@@ -56,14 +58,6 @@ bool PortIsFree(const char* name)
         return false;
     CloseHandle(port);
     return true;
-}
-
-// Runs the event loop for `span`: the flood goes on meanwhile and the receiver shows it.
-void RunFor(std::chrono::milliseconds span)
-{
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Notes the moment the receiver's end has been handled, and ends the loop that waits for it.
@@ -126,6 +120,7 @@ Figures TimeStop()
         if (dlg.m_pReceiver == NULL)
             Fail("Start did not start the receiver: " + StatusOf(dlg));
         line.Start();
+        // The flood goes on meanwhile and the receiver shows it.
         RunFor(kFloodBeforeEnd);
         if (StatusOf(dlg).rfind("InChar = ", 0) != 0)
             Fail("the flood was not shown: " + StatusOf(dlg));

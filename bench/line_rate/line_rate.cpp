@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support/event_loop.h"
 #include "TellvaneDlg.h"
 #include "feeder.h"
 #include "reference_reader.h"
@@ -38,6 +39,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench_support::RunUntil;
+using bench_support::RunFor;
 using line_rate::Feeder;
 using line_rate::ReferenceReader;
 using line_rate::Snapshot;
@@ -52,36 +55,6 @@ constexpr std::size_t kStopFloodBytes = 256 * 1024;
 }
 
 double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
-
-// Runs the event loop until `done` holds, looking every `every`; false after `limit`.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds every, std::chrono::milliseconds limit) {
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer tick;
-    QElapsedTimer clock;
-    clock.start();
-    bool met = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            met = true;
-            loop.quit();
-        } else if (clock.elapsed() > limit.count()) {
-            loop.quit();
-        }
-    });
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.start(every);
-    loop.exec();
-    return met;
-}
-
-// Runs the event loop for `span`, with nothing else ticking.
-void RunFor(std::chrono::milliseconds span) {
-    QEventLoop loop;
-    QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 class Dialog : public CTellvaneDlg {
 public:
