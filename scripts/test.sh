@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times: a plain build,
-# AddressSanitizer with UndefinedBehaviorSanitizer, and ThreadSanitizer.
+# Installs what is missing, checks the layout of the C++ files, then builds and runs every test
+# three times: a plain build, AddressSanitizer with UndefinedBehaviorSanitizer, and
+# ThreadSanitizer.
 # Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,8 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp}
 
 failed=()
+echo "== layout"
+"$root/scripts/check-format.sh" || failed+=(layout)
 for flavour in "${flavours[@]}"; do
     echo "== $flavour: build"
     "$root/scripts/build.sh" "$flavour"
