@@ -11,6 +11,16 @@ namespace tellvane::win32 {
 namespace {
 constexpr DWORD kKnownEvents = 0x1FFF;
 constexpr DWORD kPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+// The call as an observer sees it, with the argument passed by address when there is one.
+template <class T>
+CommCall call_passing(CommOperation operation, T CommCall::*field, const T* argument)
+{
+    CommCall call{operation};
+    if (argument)
+        call.*field = *argument;
+    return call;
+}
 }  // namespace
 
 SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
@@ -158,10 +168,7 @@ BOOL SerialDevice::get_state(DCB* dcb)
 
 BOOL SerialDevice::set_state(const DCB* dcb)
 {
-    CommCall call{CommOperation::SetCommState};
-    if (dcb)
-        call.dcb = *dcb;
-    return observed(call, [&](Lock&) {
+    return observed(call_passing(CommOperation::SetCommState, &CommCall::dcb, dcb), [&](Lock&) {
         if (!dcb || !is_valid_dcb(*dcb))
             return fail(ERROR_INVALID_PARAMETER);
         if (DWORD error = backend_->apply_state(*dcb))
@@ -183,10 +190,7 @@ BOOL SerialDevice::get_timeouts(COMMTIMEOUTS* timeouts)
 
 BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
 {
-    CommCall call{CommOperation::SetCommTimeouts};
-    if (timeouts)
-        call.timeouts = *timeouts;
-    return observed(call, [&](Lock&) {
+    return observed(call_passing(CommOperation::SetCommTimeouts, &CommCall::timeouts, timeouts), [&](Lock&) {
         // All three read values MAXDWORD has no meaning.
         if (!timeouts || (timeouts->ReadIntervalTimeout == MAXDWORD &&
                           timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
