@@ -125,8 +125,8 @@ struct IoResult {
 };
 
 // What differs between a real terminal and a back end a harness installs. Everything overlapped
-// lives above this in SerialDevice, so both follow one set of rules. Calls are made under the device's lock and never
-// block.
+// lives above this in SerialDevice, so both follow one set of rules. Calls are made under the
+// device's lock and never block.
 class DeviceBackend {
 public:
     virtual ~DeviceBackend() = default;
