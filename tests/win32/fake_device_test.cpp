@@ -102,6 +102,7 @@ TEST_F(FakePort, AnOverlappedCallFailingAtOnceCarriesItsErrorAndSignalsNothing)
     DWORD done = 7;
     EXPECT_FALSE(WriteFile(port_, "x", 1, &done, &record.ov));
     EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+    EXPECT_EQ(done, 0u);
     EXPECT_NE(record.status(), STATUS_PENDING);
     EXPECT_FALSE(record.signalled());
     DWORD bytes = 0;

@@ -1,5 +1,6 @@
 // The Win32 communications entry points: argument checks, then the device does the work.
 #include "internal.h"
+#include "layer_hooks.h"
 
 #include <system_error>
 
@@ -13,9 +14,20 @@ HANDLE fail_open(DWORD error, int cause = 0)
     fail_with_cause(error, cause);
     return INVALID_HANDLE_VALUE;
 }
+
+// A back end the installed hooks offer comes first, then the terminal COMn names.
+OpenedBackend open_backend(int number, DWORD& error, int& cause)
+{
+    OpenedBackend opened;
+    if (const LayerHooks* hooks = layer_hooks(); hooks && hooks->open_device)
+        opened = hooks->open_device(number, error);
+    if (!opened.backend && error == ERROR_SUCCESS)
+        opened.backend = open_termios_backend(port_device_path(number), error, cause);
+    return opened;
+}
 }  // namespace
 
-// Opens a serial port only, exclusively and for overlapped use; a registered fake comes first.
+// Opens a serial port only, exclusively and for overlapped use.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
 {
@@ -30,18 +42,14 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
         return fail_open(ERROR_INVALID_PARAMETER);
 
     DWORD error = ERROR_SUCCESS;
-    auto backend = open_fake_backend(*number, error);
-    if (!backend && error)
-        return fail_open(error);
     int cause = 0;
-    if (!backend)
-        backend = open_termios_backend(port_device_path(*number), error, cause);
-    if (!backend)
+    OpenedBackend opened = open_backend(*number, error, cause);
+    if (!opened.backend)
         return fail_open(error, cause);
 
     std::shared_ptr<SerialDevice> device;
     try {
-        device = std::make_shared<SerialDevice>(std::move(backend));
+        device = std::make_shared<SerialDevice>(std::move(opened.backend), std::move(opened.observer));
     } catch (const std::system_error&) {
         return fail_open(ERROR_NOT_ENOUGH_MEMORY);
     }

@@ -1,5 +1,6 @@
 // Events and waits on handles.
 #include "internal.h"
+#include "layer_hooks.h"
 
 namespace tellvane::win32 {
 
@@ -57,39 +58,6 @@ DWORD Event::wait(DWORD milliseconds)
     return taken ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
-void FailureSwitch::arm(DWORD error, int skip, int count)
-{
-    std::lock_guard lock(mutex_);
-    error_ = error;
-    skip_ = skip;
-    count_ = count;
-}
-
-void FailureSwitch::disarm()
-{
-    arm(0, 0, 0);
-}
-
-std::optional<DWORD> FailureSwitch::next()
-{
-    std::lock_guard lock(mutex_);
-    if (count_ == 0)
-        return std::nullopt;
-    if (skip_ > 0) {
-        --skip_;
-        return std::nullopt;
-    }
-    if (count_ > 0)
-        --count_;
-    return error_;
-}
-
-FailureSwitch& create_event_failure()
-{
-    static auto* instance = new FailureSwitch;
-    return *instance;
-}
-
 }  // namespace tellvane::win32
 
 using namespace tellvane::win32;
@@ -101,9 +69,11 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
         fail(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    if (auto error = create_event_failure().next()) {
-        fail(*error);
-        return nullptr;
+    if (const LayerHooks* hooks = layer_hooks(); hooks && hooks->event_creation_failure) {
+        if (auto error = hooks->event_creation_failure()) {
+            fail(*error);
+            return nullptr;
+        }
     }
     HANDLE handle = add_handle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
     if (!handle) {

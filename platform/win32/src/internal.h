@@ -3,8 +3,8 @@
 // callers never do.
 #pragma once
 
+#include "call_observer.h"
 #include "input_queue.h"
-#include "win32/testing/fake_device.h"
 #include "win32/ports.h"
 #include "win32/windows.h"
 
@@ -81,25 +81,6 @@ std::shared_ptr<T> find_handle_as(HANDLE handle)
     return std::dynamic_pointer_cast<T>(find_handle(handle));
 }
 
-// ---- failure switches (the test seam) ---------------------------------------------------------
-
-// Makes calls fail with a chosen error: after `skip` calls pass, the next `count` fail
-// (count < 0: every one from then on).
-class FailureSwitch {
-public:
-    void arm(DWORD error, int skip, int count);
-    void disarm();
-    std::optional<DWORD> next();
-
-private:
-    std::mutex mutex_;
-    DWORD error_ = 0;
-    int skip_ = 0;
-    int count_ = 0;
-};
-
-FailureSwitch& create_event_failure();
-
 // Deadline helper shared by waits: INFINITE means none.
 using Clock = std::chrono::steady_clock;
 std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
@@ -143,9 +124,9 @@ struct IoResult {
     DWORD error = 0;       // any other failure
 };
 
-// What differs between a real terminal and the fake. Everything overlapped lives above this in
-// SerialDevice, so both follow one set of rules. Calls are made under the device's lock and never
-// block.
+// What differs between a real terminal and a back end a harness installs. Everything overlapped
+// lives above this in SerialDevice, so both follow one set of rules. Calls are made under the
+// device's lock and never block.
 class DeviceBackend {
 public:
     virtual ~DeviceBackend() = default;
@@ -167,18 +148,13 @@ public:
     virtual DWORD output_queued() = 0;
     virtual DWORD clear_queues(bool input, bool output) = 0;
     virtual void close() = 0;
-
-    // Test seam; a real device neither fails on purpose nor keeps a record.
-    virtual std::optional<DWORD> injected_failure(testing::Operation) { return std::nullopt; }
-    virtual void record(const testing::Call&) {}
+    // The time-outs a device reports before any were set.
     virtual COMMTIMEOUTS initial_timeouts() { return {}; }
 };
 
 // Opens the terminal at path exclusively; nullptr and a Win32 error on failure.
 // `cause` receives the errno behind the error, 0 when there is none.
 std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error, int& cause);
-// A fake registered under COM<number>: nullptr with error 0 when there is none.
-std::unique_ptr<DeviceBackend> open_fake_backend(int number, DWORD& error);
 
 // ---- the serial device --------------------------------------------------------------------------
 
@@ -205,7 +181,8 @@ struct RequestState {
 
 class SerialDevice final : public KernelObject {
 public:
-    explicit SerialDevice(std::unique_ptr<DeviceBackend> backend);
+    // `observer` (may be null) hears every call and may fail chosen ones.
+    explicit SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer = nullptr);
     ~SerialDevice() override;
     void on_close() override;
 
@@ -225,6 +202,13 @@ public:
 
 private:
     using Lock = std::unique_lock<std::mutex>;
+
+    // Every call but GetOverlappedResult runs its rule through here, under the device lock: a
+    // closed device refuses; the observer may fail the call at once, and hears the outcome before
+    // the lock is released, so calls from two threads are told in the order they took effect.
+    template <class Rule>
+    BOOL observed(CommCall call, Rule rule);
+    void tell_observer(CommCall call, BOOL result);
 
     // overlapped.cpp: the life cycle of a request.
     std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record, BOOL& refused);
@@ -253,11 +237,12 @@ private:
     bool descriptor_drained() const;
 
     // serial_device.cpp
-    BOOL finish(testing::Call call, BOOL result);
-    std::optional<DWORD> injected(testing::Operation operation);
     void shut_down();
 
     std::unique_ptr<DeviceBackend> backend_;
+    std::shared_ptr<CallObserver> observer_;
+    // The error the observer chose for the call in progress; a transfer fails through its request.
+    std::optional<DWORD> failure_;
     std::mutex mutex_;
     std::condition_variable request_done_;
     bool closed_ = false;
@@ -290,6 +275,32 @@ private:
     int wake_fd_ = -1;
     std::thread monitor_;
 };
+
+// Transfers fail through their request, so that the record carries the error too.
+constexpr bool fails_through_request(CommOperation operation)
+{
+    return operation == CommOperation::ReadFile || operation == CommOperation::WriteFile ||
+           operation == CommOperation::WaitCommEvent;
+}
+
+template <class Rule>
+BOOL SerialDevice::observed(CommCall call, Rule rule)
+{
+    Lock lock(mutex_);
+    BOOL result = FALSE;
+    if (closed_)
+        result = fail(ERROR_INVALID_HANDLE);
+    else if (!observer_)
+        result = rule(lock);
+    else {
+        failure_ = observer_->failure(call.operation);
+        result = failure_ && !fails_through_request(call.operation) ? fail(*failure_) : rule(lock);
+        failure_.reset();
+    }
+    if (observer_)
+        tell_observer(call, result);
+    return result;
+}
 
 // The comm functions accept a handle only when it names a serial device.
 std::shared_ptr<SerialDevice> find_device(HANDLE handle);

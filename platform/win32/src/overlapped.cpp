@@ -9,9 +9,6 @@
 
 namespace tellvane::win32 {
 
-using testing::Call;
-using testing::Operation;
-
 namespace {
 constexpr std::size_t kRememberedRecords = 32;
 constexpr std::uint64_t kLongestTimeoutMs = 24ull * 24 * 3600 * 1000;
@@ -47,13 +44,11 @@ std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* recor
     return nullptr;
 }
 
+// Admits a record for a new request, its event reset. nullptr with the last error set when the
+// record is refused, or when the observer fails the call: then through the record, as a device would.
 std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record, BOOL& refused)
 {
     refused = FALSE;
-    if (closed_) {
-        fail(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
     // This layer does overlapped transfers only.
     if (!record) {
         fail(ERROR_INVALID_PARAMETER);
@@ -85,6 +80,10 @@ std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVER
     request->record = record;
     request->kind = kind;
     request->event = std::move(event);
+    if (failure_) {
+        fail_at_once(*request, *failure_);
+        return nullptr;
+    }
     return request;
 }
 
@@ -155,98 +154,93 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
 // finishes the read per the time-outs.
 BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
-    Lock lock(mutex_);
-    Call call{Operation::ReadFile, false, 0};
-    call.value = length;
-    if (!buffer && length)
-        return finish(call, fail(ERROR_INVALID_PARAMETER));
-    BOOL refused;
-    auto request = begin(lock, TransferKind::Read, record, refused);
-    if (!request)
-        return finish(call, refused);
-    if (done)
-        *done = 0;
-    if (auto error = injected(Operation::ReadFile))
-        return finish(call, fail_at_once(*request, *error));
-    // One transfer of a kind at a time: a second one would take bytes ahead of the first.
-    if (pending_read_)
-        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
-    if (hang_up_seen_)
-        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    auto* bytes = static_cast<std::uint8_t*>(buffer);
-    input_wanted_ = true;
-    if (DWORD error = top_up_input(length > input_.size()))
-        return finish(call, fail_at_once(*request, error));
-    if (hang_up_seen_)
-        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    std::size_t taken = input_.take(bytes, length);
-    watch_what_is_wanted();
-    const COMMTIMEOUTS& t = timeouts_;
-    bool at_once = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    bool first_bytes = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                       t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
-    auto count = static_cast<DWORD>(taken);
-    if (count == length || at_once || (first_bytes && count > 0)) {
+    return observed({.operation = CommOperation::ReadFile, .value = length}, [&](Lock& lock) {
+        if (!buffer && length)
+            return fail(ERROR_INVALID_PARAMETER);
         if (done)
-            *done = count;
-        return finish(call, complete_at_once(*request, count));
-    }
-    request->read_buffer = bytes;
-    request->length = length;
-    request->bytes = count;
-    if (first_bytes) {
-        request->return_on_first_bytes = true;
-        request->total_deadline = total_deadline(0, t.ReadTotalTimeoutConstant, 0);
-    } else {
-        request->total_deadline = total_deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, length);
-        request->interval_ms = t.ReadIntervalTimeout == MAXDWORD ? 0 : t.ReadIntervalTimeout;
-        if (request->interval_ms && count > 0)
-            request->interval_deadline = Clock::now() + std::chrono::milliseconds(request->interval_ms);
-    }
-    return finish(call, go_pending(std::move(request)));
+            *done = 0;
+        BOOL refused;
+        auto request = begin(lock, TransferKind::Read, record, refused);
+        if (!request)
+            return refused;
+        // One transfer of a kind at a time: a second one would take bytes ahead of the first.
+        if (pending_read_)
+            return fail_at_once(*request, ERROR_INVALID_PARAMETER);
+        if (hang_up_seen_)
+            return fail_at_once(*request, ERROR_BAD_COMMAND);
+        auto* bytes = static_cast<std::uint8_t*>(buffer);
+        input_wanted_ = true;
+        if (DWORD error = top_up_input(length > input_.size()))
+            return fail_at_once(*request, error);
+        if (hang_up_seen_)
+            return fail_at_once(*request, ERROR_BAD_COMMAND);
+        std::size_t taken = input_.take(bytes, length);
+        watch_what_is_wanted();
+        const COMMTIMEOUTS& t = timeouts_;
+        bool at_once =
+            t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+        bool first_bytes = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                           t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < MAXDWORD;
+        auto count = static_cast<DWORD>(taken);
+        if (count == length || at_once || (first_bytes && count > 0)) {
+            if (done)
+                *done = count;
+            return complete_at_once(*request, count);
+        }
+        request->read_buffer = bytes;
+        request->length = length;
+        request->bytes = count;
+        if (first_bytes) {
+            request->return_on_first_bytes = true;
+            request->total_deadline = total_deadline(0, t.ReadTotalTimeoutConstant, 0);
+        } else {
+            request->total_deadline = total_deadline(t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant, length);
+            request->interval_ms = t.ReadIntervalTimeout == MAXDWORD ? 0 : t.ReadIntervalTimeout;
+            if (request->interval_ms && count > 0)
+                request->interval_deadline = Clock::now() + std::chrono::milliseconds(request->interval_ms);
+        }
+        return go_pending(std::move(request));
+    });
 }
 
 // Writes what the device takes now; the rest is written by the monitor from the caller's buffer.
 BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
-    Lock lock(mutex_);
-    Call call{Operation::WriteFile, false, 0};
-    call.value = length;
-    if (!buffer && length)
-        return finish(call, fail(ERROR_INVALID_PARAMETER));
-    BOOL refused;
-    auto request = begin(lock, TransferKind::Write, record, refused);
-    if (!request)
-        return finish(call, refused);
-    if (done)
-        *done = 0;
-    if (auto error = injected(Operation::WriteFile))
-        return finish(call, fail_at_once(*request, *error));
-    if (pending_write_)
-        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
-    if (hang_up_seen_)
-        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    IoResult put = length ? backend_->write(bytes, length) : IoResult{};
-    if (put.error)
-        return finish(call, fail_at_once(*request, put.error));
-    if (put.hung_up) {
-        note_hang_up();
-        return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
-    }
-    written_ = true;
-    auto count = static_cast<DWORD>(put.bytes);
-    if (count == length) {
+    return observed({.operation = CommOperation::WriteFile, .value = length}, [&](Lock& lock) {
+        if (!buffer && length)
+            return fail(ERROR_INVALID_PARAMETER);
         if (done)
-            *done = count;
-        return finish(call, complete_at_once(*request, count));
-    }
-    request->write_buffer = bytes;
-    request->length = length;
-    request->bytes = count;
-    request->total_deadline =
-        total_deadline(timeouts_.WriteTotalTimeoutMultiplier, timeouts_.WriteTotalTimeoutConstant, length);
-    return finish(call, go_pending(std::move(request)));
+            *done = 0;
+        BOOL refused;
+        auto request = begin(lock, TransferKind::Write, record, refused);
+        if (!request)
+            return refused;
+        if (pending_write_)
+            return fail_at_once(*request, ERROR_INVALID_PARAMETER);
+        if (hang_up_seen_)
+            return fail_at_once(*request, ERROR_BAD_COMMAND);
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        IoResult put = length ? backend_->write(bytes, length) : IoResult{};
+        if (put.error)
+            return fail_at_once(*request, put.error);
+        if (put.hung_up) {
+            note_hang_up();
+            return fail_at_once(*request, ERROR_BAD_COMMAND);
+        }
+        written_ = true;
+        auto count = static_cast<DWORD>(put.bytes);
+        if (count == length) {
+            if (done)
+                *done = count;
+            return complete_at_once(*request, count);
+        }
+        request->write_buffer = bytes;
+        request->length = length;
+        request->bytes = count;
+        request->total_deadline =
+            total_deadline(timeouts_.WriteTotalTimeoutMultiplier, timeouts_.WriteTotalTimeoutConstant, length);
+        return go_pending(std::move(request));
+    });
 }
 
 // EV_RXCHAR is level-triggered: bytes already queued complete the wait at once. After a hang-up
@@ -254,35 +248,33 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
 // caller that re-arms after each failure sleeps instead of spinning.
 BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 {
-    Lock lock(mutex_);
-    Call call{Operation::WaitCommEvent, false, 0};
-    if (!mask)
-        return finish(call, fail(ERROR_INVALID_PARAMETER));
-    BOOL refused;
-    auto request = begin(lock, TransferKind::Wait, record, refused);
-    if (!request)
-        return finish(call, refused);
-    if (auto error = injected(Operation::WaitCommEvent))
-        return finish(call, fail_at_once(*request, *error));
-    if (mask_ == 0 || pending_wait_)
-        return finish(call, fail_at_once(*request, ERROR_INVALID_PARAMETER));
-    if (mask_ & EV_RXCHAR) {
-        input_wanted_ = true;
-        if (DWORD error = top_up_input(input_.empty()))
-            return finish(call, fail_at_once(*request, error));
-    }
-    DWORD queued = (mask_ & EV_RXCHAR) ? static_cast<DWORD>(input_.size()) : 0;
-    request->mask_out = mask;
-    if (hang_up_seen_) {
-        if (!hang_up_reported_) {
-            hang_up_reported_ = true;
-            return finish(call, fail_at_once(*request, ERROR_BAD_COMMAND));
+    return observed({CommOperation::WaitCommEvent}, [&](Lock& lock) {
+        if (!mask)
+            return fail(ERROR_INVALID_PARAMETER);
+        BOOL refused;
+        auto request = begin(lock, TransferKind::Wait, record, refused);
+        if (!request)
+            return refused;
+        if (mask_ == 0 || pending_wait_)
+            return fail_at_once(*request, ERROR_INVALID_PARAMETER);
+        if (mask_ & EV_RXCHAR) {
+            input_wanted_ = true;
+            if (DWORD error = top_up_input(input_.empty()))
+                return fail_at_once(*request, error);
         }
-        return finish(call, go_pending(std::move(request)));
-    }
-    if (queued > 0)
-        return finish(call, complete_at_once(*request, 0, EV_RXCHAR));
-    return finish(call, go_pending(std::move(request)));
+        DWORD queued = (mask_ & EV_RXCHAR) ? static_cast<DWORD>(input_.size()) : 0;
+        request->mask_out = mask;
+        if (hang_up_seen_) {
+            if (!hang_up_reported_) {
+                hang_up_reported_ = true;
+                return fail_at_once(*request, ERROR_BAD_COMMAND);
+            }
+            return go_pending(std::move(request));
+        }
+        if (queued > 0)
+            return complete_at_once(*request, 0, EV_RXCHAR);
+        return go_pending(std::move(request));
+    });
 }
 
 // With wait TRUE this waits on the record's event, not on the request: another thread's SetEvent

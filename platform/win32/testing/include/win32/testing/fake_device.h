@@ -4,6 +4,7 @@
 // hang up, and can make any single operation fail with a chosen error.
 #pragma once
 
+#include "win32/comm_call.h"
 #include "win32/windows.h"
 
 #include <cstdint>
@@ -15,37 +16,11 @@
 
 namespace tellvane::win32::testing {
 
-enum class Operation {
-    CreateFile,
-    CloseHandle,
-    SetCommMask,
-    GetCommMask,
-    WaitCommEvent,
-    GetCommState,
-    SetCommState,
-    GetCommTimeouts,
-    SetCommTimeouts,
-    ClearCommError,
-    PurgeComm,
-    SetupComm,
-    ReadFile,
-    WriteFile,
-};
+// The calls a device takes, and one call with its outcome and arguments, in the order made.
+using Operation = CommOperation;
+using Call = CommCall;
 
 const char* operation_name(Operation operation);
-
-// One call made on the device, in the order made. Argument fields are filled for the calls that
-// take them: dcb (SetCommState), timeouts (SetCommTimeouts), value (SetCommMask mask, PurgeComm
-// flags, SetupComm input size, ReadFile/WriteFile byte count), value2 (SetupComm output size).
-struct Call {
-    Operation operation;
-    bool succeeded;
-    DWORD error;  // the last error the call left, 0 on success (997 for a pending transfer)
-    DCB dcb{};
-    COMMTIMEOUTS timeouts{};
-    DWORD value = 0;
-    DWORD value2 = 0;
-};
 
 struct FakeState;
 

@@ -1,0 +1,38 @@
+// The communications calls a serial device takes, as whoever watches a device is told of them.
+#pragma once
+
+#include "win32/windows.h"
+
+namespace tellvane::win32 {
+
+enum class CommOperation {
+    CreateFile,
+    CloseHandle,
+    SetCommMask,
+    GetCommMask,
+    WaitCommEvent,
+    GetCommState,
+    SetCommState,
+    GetCommTimeouts,
+    SetCommTimeouts,
+    ClearCommError,
+    PurgeComm,
+    SetupComm,
+    ReadFile,
+    WriteFile,
+};
+
+// One call made on a device. Argument fields are filled for the calls that take them: dcb
+// (SetCommState), timeouts (SetCommTimeouts), value (SetCommMask mask, PurgeComm flags, SetupComm
+// input size, ReadFile/WriteFile byte count), value2 (SetupComm output size).
+struct CommCall {
+    CommOperation operation;
+    bool succeeded = false;
+    DWORD error = 0;  // the last error the call left, 0 on success (997 for a pending transfer)
+    DCB dcb{};
+    COMMTIMEOUTS timeouts{};
+    DWORD value = 0;
+    DWORD value2 = 0;
+};
+
+}  // namespace tellvane::win32
