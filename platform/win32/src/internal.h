@@ -1,6 +1,6 @@
 // Shared machinery of the Win32 layer: the handle table, kernel objects, error helpers and the
-// serial device with its back ends. The layer's .cpp files and its white-box tests include it;
-// callers never do.
+// serial device with its back ends. The layer's .cpp files, its testing library and its white-box tests
+// include it; callers never do.
 #pragma once
 
 #include "call_observer.h"
@@ -211,7 +211,7 @@ private:
     void tell_observer(CommCall call, BOOL result);
 
     // overlapped.cpp: the life cycle of a request.
-    std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record, BOOL& refused);
+    std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
     BOOL go_pending(std::shared_ptr<RequestState> request);

@@ -46,9 +46,8 @@ std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* recor
 
 // Admits a record for a new request, its event reset. nullptr with the last error set when the
 // record is refused, or when the observer fails the call: then through the record, as a device would.
-std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record, BOOL& refused)
+std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
 {
-    refused = FALSE;
     // This layer does overlapped transfers only.
     if (!record) {
         fail(ERROR_INVALID_PARAMETER);
@@ -159,10 +158,9 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        BOOL refused;
-        auto request = begin(lock, TransferKind::Read, record, refused);
+        auto request = begin(lock, TransferKind::Read, record);
         if (!request)
-            return refused;
+            return FALSE;
         // One transfer of a kind at a time: a second one would take bytes ahead of the first.
         if (pending_read_)
             return fail_at_once(*request, ERROR_INVALID_PARAMETER);
@@ -211,10 +209,9 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        BOOL refused;
-        auto request = begin(lock, TransferKind::Write, record, refused);
+        auto request = begin(lock, TransferKind::Write, record);
         if (!request)
-            return refused;
+            return FALSE;
         if (pending_write_)
             return fail_at_once(*request, ERROR_INVALID_PARAMETER);
         if (hang_up_seen_)
@@ -251,10 +248,9 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
     return observed({CommOperation::WaitCommEvent}, [&](Lock& lock) {
         if (!mask)
             return fail(ERROR_INVALID_PARAMETER);
-        BOOL refused;
-        auto request = begin(lock, TransferKind::Wait, record, refused);
+        auto request = begin(lock, TransferKind::Wait, record);
         if (!request)
-            return refused;
+            return FALSE;
         if (mask_ == 0 || pending_wait_)
             return fail_at_once(*request, ERROR_INVALID_PARAMETER);
         if (mask_ & EV_RXCHAR) {
