@@ -37,7 +37,7 @@ protected:
     int Run() {
         char name[] = "afxtest";
         char* argv[] = {name, nullptr};
-        return afx::RunApplication(1, argv);
+        return afx::run_application(1, argv);
     }
     EntryApp app;
 };
@@ -117,7 +117,7 @@ TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow) {
     ASSERT_EQ(box.buttons.size(), 1);
     EXPECT_EQ(QString(box.buttons[0]).remove('&'), "OK");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(box.owner, afx::testing::WidgetOf(dialog));
+    EXPECT_EQ(box.owner, afx::testing::widget_of(dialog));
     EXPECT_TRUE(box.modal);
 }
 
@@ -136,7 +136,7 @@ TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon) {
         EXPECT_EQ(catcher.Info().text, "Could not open Com Port 4");
         EXPECT_EQ(catcher.Info().buttons.size(), 1);
         EXPECT_EQ(catcher.Info().icon, QMessageBox::NoIcon);
-        EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(dialog));
+        EXPECT_EQ(catcher.Info().owner, afx::testing::widget_of(dialog));
         EXPECT_TRUE(catcher.Info().informativeText.isEmpty()) << "a box without a detail grew a line";
     }
 }

@@ -27,7 +27,7 @@ protected:
         box.GetWindowText(text);
         return text;
     }
-    QComboBox* Widget(CComboBox& box) { return qobject_cast<QComboBox*>(afx::testing::WidgetOf(box)); }
+    QComboBox* Widget(CComboBox& box) { return qobject_cast<QComboBox*>(afx::testing::widget_of(box)); }
 
     TestDialog dialog;
 };

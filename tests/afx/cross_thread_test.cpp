@@ -43,7 +43,7 @@ TEST_F(CrossThreadTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheHandlers
 
 TEST_F(CrossThreadTest, SenderWaitsUntilTheOwnerHandlesTheMessage) {
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 1, 0); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     // The owner has run no event loop since: the message is queued and the sender still waits.
     EXPECT_FALSE(Ready(sent));
     EXPECT_TRUE(dialog.values.empty());
@@ -87,7 +87,7 @@ TEST_F(CrossThreadTest, PostFromTheOwnerThreadIsQueuedNotCalled) {
 
 TEST_F(CrossThreadTest, BlockedSenderReturnsZeroWhenTheWindowIsDestroyed) {
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 9, 0); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     dialog.DestroyWindow();
     test_support::Watchdog watchdog("the blocked sender to come back", 5s);
     EXPECT_EQ(sent.get(), 0);
@@ -122,7 +122,7 @@ TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon)
     });
     ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(written); }));
     EXPECT_EQ(written.get(), std::vector<std::string>{}) << "a text read right after it was set differed";
-    auto* label = qobject_cast<QLabel*>(afx::testing::WidgetOf(dialog.m_stcStatus));
+    auto* label = qobject_cast<QLabel*>(afx::testing::widget_of(dialog.m_stcStatus));
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(gui_support::WaitUntil([&] { return label->text() == "InChar = 199"; }))
         << "the label shows \"" << label->text().toStdString() << "\"";
@@ -158,7 +158,7 @@ TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages) {
         EXPECT_EQ(c.window->GetWindowText(small, sizeof small), static_cast<int>(std::min<std::size_t>(std::strlen(c.text), 3)));
         EXPECT_EQ(std::string(small), std::string(c.text).substr(0, 3));
     }
-    EXPECT_EQ(afx::testing::WidgetOf(dialog)->windowTitle(), "New caption");
+    EXPECT_EQ(afx::testing::widget_of(dialog)->windowTitle(), "New caption");
 }
 
 }  // namespace

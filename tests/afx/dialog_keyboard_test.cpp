@@ -124,7 +124,7 @@ TEST_F(DialogKeyboardTest, EscapeEndsTheDialogWithCancel) {
     dialog.m_cboPort.SetFocus();
     Press(Qt::Key_Escape);
     EXPECT_EQ(dialog.cancelCount, 1);
-    EXPECT_EQ(afx::testing::ModelessEndCode(dialog), IDCANCEL);
+    EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
 TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand) {
@@ -135,17 +135,17 @@ TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand) {
 }
 
 TEST_F(DialogKeyboardTest, WindowManagerCloseIsTheCancelCommand) {
-    QWidget* window = afx::testing::WidgetOf(dialog);
+    QWidget* window = afx::testing::widget_of(dialog);
     window->close();
     EXPECT_TRUE(window->isVisible() || dialog.cancelCount == 0) << "the close itself is refused";
     ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.cancelCount == 1; }));
-    EXPECT_EQ(afx::testing::ModelessEndCode(dialog), IDCANCEL);
+    EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
 TEST_F(DialogKeyboardTest, CloseWithADisabledCancelButtonDoesNothing) {
     TestDialog other(kSysMenuDialog);
     ASSERT_TRUE(other.Open());
-    afx::testing::WidgetOf(other)->close();
+    afx::testing::widget_of(other)->close();
     other.SendMessage(WM_TEST_VALUE, 1, 0);  // a later message, to show the queue has moved on
     ASSERT_TRUE(gui_support::WaitUntil([&] { return !other.values.empty(); }));
     gui_support::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
@@ -189,8 +189,8 @@ TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastW
 }
 
 TEST_F(DialogKeyboardTest, FocusedPushButtonTakesTheDefaultLook) {
-    auto* ok = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnOk));
-    auto* start = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnStart));
+    auto* ok = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnOk));
+    auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
     dialog.m_btnStart.SetFocus();
     EXPECT_TRUE(start->isDefault());
     EXPECT_FALSE(ok->isDefault());

@@ -141,7 +141,7 @@ TEST_F(MessageMapTest, QueryDragIconReturnsTheHandlersIcon) {
 }
 
 TEST_F(MessageMapTest, PaintEventsOfTheWidgetReachTheMappedPaintHandler) {
-    QWidget* widget = afx::testing::WidgetOf(dialog);
+    QWidget* widget = afx::testing::widget_of(dialog);
     ASSERT_TRUE(gui_support::ShowAndActivate(widget));
     int before = dialog.paints;
     widget->repaint();

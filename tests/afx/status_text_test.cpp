@@ -82,8 +82,8 @@ public:
         Status().GetWindowText(text);
         return text;
     }
-    bool Open() { return Create() && gui_support::ShowAndActivate(afx::testing::WidgetOf(*this)); }
-    QLabel* Label() { return qobject_cast<QLabel*>(afx::testing::WidgetOf(Status())); }
+    bool Open() { return Create() && gui_support::ShowAndActivate(afx::testing::widget_of(*this)); }
+    QLabel* Label() { return qobject_cast<QLabel*>(afx::testing::widget_of(Status())); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kStatusId, Status()); }
@@ -169,7 +169,7 @@ TEST_F(StatusTextTest, SenderWaitsForAnOwnerThatIsBusyOutsideItsEventLoop) {
     ASSERT_TRUE(dialog.Open());
     dialog.Status().SetWindowText("before");
     auto sent = OnWorker([&] { dialog.Status().SetWindowText("after"); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s)) << "the text did not wait for the owner";
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s)) << "the text did not wait for the owner";
     EXPECT_FALSE(Ready(sent));
     EXPECT_EQ(dialog.StatusText(), "before");
     ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(sent); }));
@@ -213,7 +213,7 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
             dialog.PostMessage(WM_TEST_VALUE, 2, 0);
         });
         if (ownerBusy) {
-            ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+            ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
         }
         ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.seen.size() == 2; }));
         worker.get();

@@ -69,7 +69,7 @@ void ConnectionTest::StopReceiver()
 
 std::string ConnectionTest::NextStatusText(const std::function<void()>& whileBlocked)
 {
-    if (!afx::testing::WaitForQueuedSends(1, 10s)) {
+    if (!afx::testing::wait_for_queued_sends(1, 10s)) {
         ADD_FAILURE() << "the receiver wrote no further status text";
         return {};
     }

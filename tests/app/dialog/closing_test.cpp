@@ -30,7 +30,7 @@ struct CloseRequest {
 
 const CloseRequest kCloseRequests[] = {
     {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_Escape); }},
-    {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::WidgetOf(dialog)->close(); }},
+    {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::widget_of(dialog)->close(); }},
     // What SIGINT and SIGTERM turn into.
     {"CloseMessage", [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_CLOSE); }},
 };
@@ -38,7 +38,7 @@ const CloseRequest kCloseRequests[] = {
 // What the dialog held at the moment it ended (a modeless dialog hides when it ends).
 class EndSnapshot final : public QObject {
 public:
-    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::WidgetOf(dialog)->installEventFilter(this); }
+    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::widget_of(dialog)->installEventFilter(this); }
     bool taken = false;
     bool receiverGone = false;
     bool portClosed = false;
@@ -70,7 +70,7 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
         // Held in stopping: the receiver waits in its status text for this thread, which
         // handles nothing until the close has been requested.
         Line().send(std::vector<std::uint8_t>{0x01});
-        ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s)) << "the receiver sent no status text";
+        ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s)) << "the receiver sent no status text";
         Click(Dlg().m_btnStop);
         ASSERT_NE(Dlg().m_pReceiver, nullptr);
         EXPECT_EQ(Status(), "Start worker Thread") << "the receiver's text was handled too early";
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, OkWithoutFocusTest,
                          [](const auto& item) { return std::string(item.param.name); });
 
 TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
-    afx::testing::FailNextThreadCreation();
+    afx::testing::fail_next_thread_creation();
     gui_support::MessageBoxCatcher catcher([&] {
         EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told";
     });
@@ -163,7 +163,7 @@ TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
     ASSERT_TRUE(catcher.Wait()) << "no message box";
     EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
     EXPECT_FALSE(catcher.Info().text.isEmpty());
-    EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(Dlg()));
+    EXPECT_EQ(catcher.Info().owner, afx::testing::widget_of(Dlg()));
 
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);

@@ -13,7 +13,7 @@ void DialogTest::SetUp() {
     m_ports.link(1, m_line.slave_path());
     m_dialog = std::make_unique<CTellvaneDlg>();
     ASSERT_TRUE(m_dialog->Create()) << "the main dialog could not be created from its template";
-    ASSERT_TRUE(gui_support::ShowAndActivate(afx::testing::WidgetOf(*m_dialog)));
+    ASSERT_TRUE(gui_support::ShowAndActivate(afx::testing::widget_of(*m_dialog)));
 }
 
 void DialogTest::TearDown() {
@@ -41,10 +41,10 @@ int DialogTest::FocusedId() {
     return focus ? focus->GetDlgCtrlID() : 0;
 }
 
-int DialogTest::EndCode() { return afx::testing::ModelessEndCode(*m_dialog); }
+int DialogTest::EndCode() { return afx::testing::modeless_end_code(*m_dialog); }
 
 void DialogTest::Click(CWnd& button) {
-    QWidget* widget = afx::testing::WidgetOf(button);
+    QWidget* widget = afx::testing::widget_of(button);
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton);
 }
@@ -52,7 +52,7 @@ void DialogTest::Click(CWnd& button) {
 void DialogTest::Press(int key) { gui_support::PressKey(*m_dialog, key); }
 
 void DialogTest::Pick(CComboBox& list, int index) {
-    auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(list));
+    auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(list));
     ASSERT_NE(combo, nullptr);
     list.SetFocus();
     if (list.GetCurSel() == CB_ERR && combo->currentIndex() == index) {

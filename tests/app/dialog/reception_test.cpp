@@ -223,7 +223,7 @@ TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle) {
     EXPECT_EQ(Plain(box.buttons.front()).toStdString(), "OK");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_TRUE(box.modal);
-    EXPECT_EQ(box.owner, afx::testing::WidgetOf(Dlg()));
+    EXPECT_EQ(box.owner, afx::testing::widget_of(Dlg()));
     EXPECT_EQ(statusWhileOpen, "Error Opening Com Port");
 
     EXPECT_EQ(Status(), "Error Opening Com Port");

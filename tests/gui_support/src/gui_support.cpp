@@ -61,7 +61,7 @@ bool ShowAndActivate(QWidget* window, std::chrono::milliseconds timeout) {
 namespace {
 
 QWidget* KeyTarget(CWnd& dialog) {
-    QWidget* window = afx::testing::WidgetOf(dialog);
+    QWidget* window = afx::testing::widget_of(dialog);
     if (!window)
         return nullptr;
     QWidget* focus = QApplication::focusWidget();
