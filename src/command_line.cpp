@@ -27,7 +27,7 @@ std::string program_name()
 std::string program_version()
 {
     const rc::VersionInfo* info = afx::find_version_info();
-    return info ? afx::format_version(info->productVersionMS, info->productVersionLS) : std::string("unknown");
+    return info ? afx::format_version(info->product_version_ms, info->product_version_ls) : std::string("unknown");
 }
 
 // Qt names the program "<executable_name>" when no application object exists yet.

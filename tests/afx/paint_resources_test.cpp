@@ -154,7 +154,7 @@ TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions) {
         EXPECT_EQ(afx::version_string(c.key), c.value) << c.key;
     const rc::VersionInfo* info = afx::find_version_info();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(afx::format_version(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
+    EXPECT_EQ(afx::format_version(info->file_version_ms, info->file_version_ls), "1.0.0.1");
     EXPECT_EQ(afx::format_version(0x00020003, 0x00040005), "2.3.4.5");
 
     afx::testing::ScopedResourceTable none(TableWithoutVersion());

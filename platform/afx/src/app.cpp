@@ -52,7 +52,7 @@ void CWinApp::OnHelp() {
         product = m_appName;
     std::string text = product;
     if (info)
-        text += "\nVersion " + afx::format_version(info->productVersionMS, info->productVersionLS);
+        text += "\nVersion " + afx::format_version(info->product_version_ms, info->product_version_ls);
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
         m_pMainWnd->MessageBox(text.c_str(), m_pszAppName, MB_OK);
     else

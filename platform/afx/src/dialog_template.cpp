@@ -106,13 +106,13 @@ bool class_is(const char* class_name, const char* expected) {
 
 QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* parent) {
     DWORD type = item.style & 0xFu;
-    if (class_is(item.className, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+    if (class_is(item.class_name, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
         kind = WindowKind::Button;
         auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), parent);
         button->setAutoDefault(false);
         return button;
     }
-    if (class_is(item.className, "STATIC") && type == SS_LEFT) {
+    if (class_is(item.class_name, "STATIC") && type == SS_LEFT) {
         kind = WindowKind::Static;
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);  // a static shows its text as it is, never as markup
@@ -126,7 +126,7 @@ QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* p
         label->setText(QString::fromUtf8(item.text ? item.text : ""));
         return label;
     }
-    if (class_is(item.className, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
+    if (class_is(item.class_name, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
         kind = WindowKind::ComboBox;
         auto* combo = new DropDownComboBox(parent);
         combo->setEditable(true);
@@ -135,7 +135,7 @@ QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* p
         return combo;
     }
     std::fprintf(stderr, "afx: dialog control %u: class \"%s\" with style 0x%08X is not supported\n", item.id,
-                 item.className ? item.className : "", item.style);
+                 item.class_name ? item.class_name : "", item.style);
     return nullptr;
 }
 
@@ -155,7 +155,7 @@ void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseU
 }
 
 Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent) {
-    Qt::WindowFlags flags = ((t.exStyle & WS_EX_APPWINDOW) || !has_parent) ? Qt::Window : Qt::Dialog;
+    Qt::WindowFlags flags = ((t.ex_style & WS_EX_APPWINDOW) || !has_parent) ? Qt::Window : Qt::Dialog;
     if ((t.style & WS_CAPTION) == WS_CAPTION) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (t.style & WS_SYSMENU) {
@@ -172,12 +172,12 @@ Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent
 }  // namespace
 
 QFont dialog_font(const rc::DialogTemplate& t) {
-    if (t.pointSize == 0 || !t.typeface)
+    if (t.point_size == 0 || !t.typeface)
         return QApplication::font();
     QFont font(QString::fromUtf8(t.typeface));
     // Absent families resolve through fontconfig; ask it for the closest sans face.
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(t.pointSize);
+    font.setPointSize(t.point_size);
     font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
     font.setItalic(t.italic != 0);
     return font;
@@ -209,11 +209,11 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
     std::shared_ptr<WindowRecord> dialog = new_record(WindowKind::Dialog);
     dialog->id = static_cast<int>(t.id);
     dialog->style = t.style;
-    dialog->ex_style = t.exStyle;
+    dialog->ex_style = t.ex_style;
     dialog->dialog.modal = modal;
     dialog->set_text(t.caption ? t.caption : "");
 
-    bool own_taskbar_entry = (t.exStyle & WS_EX_APPWINDOW) != 0;
+    bool own_taskbar_entry = (t.ex_style & WS_EX_APPWINDOW) != 0;
     auto* widget = new DialogWidget(dialog, own_taskbar_entry ? nullptr : parent_widget,
                                     dialog_window_flags(t, parent_widget != nullptr));
     bind_widget(*dialog, widget);
@@ -221,7 +221,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
     widget->setWindowTitle(QString::fromUtf8(dialog->current_text()));
     widget->setFocusPolicy(Qt::NoFocus);
 
-    for (std::size_t i = 0; i < t.itemCount; ++i) {
+    for (std::size_t i = 0; i < t.item_count; ++i) {
         const rc::DialogItem& item = t.items[i];
         WindowKind kind = WindowKind::Static;
         QWidget* control = create_control(item, kind, widget);
@@ -232,7 +232,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
         std::shared_ptr<WindowRecord> record = new_record(kind);
         record->id = static_cast<int>(item.id);
         record->style = item.style;
-        record->ex_style = item.exStyle;
+        record->ex_style = item.ex_style;
         record->parent = dialog.get();
         record->set_text(item.text ? item.text : "");
         bind_widget(*record, control);

@@ -95,7 +95,7 @@ void name_application(const CWinApp& app) {
     QCoreApplication::setApplicationName(QString::fromStdString(name.empty() ? app.m_pszAppName : name));
     if (const rc::VersionInfo* info = afx::find_version_info())
         QCoreApplication::setApplicationVersion(
-            QString::fromStdString(afx::format_version(info->productVersionMS, info->productVersionLS)));
+            QString::fromStdString(afx::format_version(info->product_version_ms, info->product_version_ls)));
 }
 
 }  // namespace

@@ -28,15 +28,15 @@ namespace afx {
 
 const rc::DialogTemplate* find_dialog_template(UINT id) {
     const rc::ResourceTable& table = detail::active_resources();
-    return detail::find_by_id(table.dialogs, table.dialogCount, id);
+    return detail::find_by_id(table.dialogs, table.dialog_count, id);
 }
 
 const rc::IconResource* find_icon_resource(UINT id) {
     const rc::ResourceTable& table = detail::active_resources();
-    return detail::find_by_id(table.icons, table.iconCount, id);
+    return detail::find_by_id(table.icons, table.icon_count, id);
 }
 
-const rc::VersionInfo* find_version_info() { return detail::active_resources().versionInfo; }
+const rc::VersionInfo* find_version_info() { return detail::active_resources().version_info; }
 
 std::string format_version(DWORD most_significant, DWORD least_significant) {
     return std::to_string(most_significant >> 16) + "." + std::to_string(most_significant & 0xFFFFu) + "." +
@@ -47,7 +47,7 @@ std::optional<std::string> version_string(std::string_view key) {
     const rc::VersionInfo* info = find_version_info();
     if (!info)
         return std::nullopt;
-    for (std::size_t i = 0; i < info->stringCount; ++i)
+    for (std::size_t i = 0; i < info->string_count; ++i)
         if (info->strings[i].key && key == info->strings[i].key)
             return std::string(info->strings[i].value ? info->strings[i].value : "");
     return std::nullopt;

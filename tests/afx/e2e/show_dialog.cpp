@@ -58,7 +58,7 @@ void CheckLayout(ShownDialog& dialog, const rc::DialogTemplate& t) {
         std::printf("client size differs from the template\n");
         ++mismatches;
     }
-    for (std::size_t i = 0; i < t.itemCount; ++i) {
+    for (std::size_t i = 0; i < t.item_count; ++i) {
         const rc::DialogItem& item = t.items[i];
         QWidget* widget = afx::testing::widget_of(*dialog.GetDlgItem(static_cast<int>(item.id)));
         QRect expected(mul_div(item.x, base.x, 4), mul_div(item.y, base.y, 8), mul_div(item.cx, base.x, 4),

@@ -157,18 +157,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
     const rc::VersionInfo* info = afx::find_version_info();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(afx::format_version(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
-    EXPECT_EQ(afx::format_version(info->productVersionMS, info->productVersionLS), "1.0.0.1");
-    EXPECT_EQ(info->fileFlagsMask, 0x3Fu);
-    EXPECT_EQ(info->fileFlags, 0x1u);
-    EXPECT_EQ(info->fileOS, 0x4u);
-    EXPECT_EQ(info->fileType, 0x1u);
-    EXPECT_EQ(info->fileSubtype, 0u);
-    EXPECT_EQ(info->fileDateMS, 0u);
-    EXPECT_EQ(info->fileDateLS, 0u);
-    EXPECT_STREQ(info->blockName, "040904B0");
-    EXPECT_EQ(info->translationLanguage, 0x0409);
-    EXPECT_EQ(info->translationCodePage, 1200);
+    EXPECT_EQ(afx::format_version(info->file_version_ms, info->file_version_ls), "1.0.0.1");
+    EXPECT_EQ(afx::format_version(info->product_version_ms, info->product_version_ls), "1.0.0.1");
+    EXPECT_EQ(info->file_flags_mask, 0x3Fu);
+    EXPECT_EQ(info->file_flags, 0x1u);
+    EXPECT_EQ(info->file_os, 0x4u);
+    EXPECT_EQ(info->file_type, 0x1u);
+    EXPECT_EQ(info->file_subtype, 0u);
+    EXPECT_EQ(info->file_date_ms, 0u);
+    EXPECT_EQ(info->file_date_ls, 0u);
+    EXPECT_STREQ(info->block_name, "040904B0");
+    EXPECT_EQ(info->translation_language, 0x0409);
+    EXPECT_EQ(info->translation_code_page, 1200);
 
     const struct {
         const char* key;
