@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using bench_support::RunFor;
+using bench_support::run_for;
 
 constexpr int kRounds = 20;
 constexpr auto kFloodBeforeEnd = 100ms;
@@ -121,7 +121,7 @@ Figures TimeStop()
             Fail("Start did not start the receiver: " + StatusOf(dlg));
         line.Start();
         // The flood goes on meanwhile and the receiver shows it.
-        RunFor(kFloodBeforeEnd);
+        run_for(kFloodBeforeEnd);
         if (StatusOf(dlg).rfind("InChar = ", 0) != 0)
             Fail("the flood was not shown: " + StatusOf(dlg));
 

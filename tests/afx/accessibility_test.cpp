@@ -115,7 +115,7 @@ TEST_F(AccessibilityTest, APressFocusesTheButtonBeforeItsCommand) {
         dialog.m_cboBaud.SetFocus();
         dialog.focusAtStart = -1;
         press.press(start);
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.focusAtStart != -1; })) << "no Start command";
+        ASSERT_TRUE(gui_support::wait_until([&] { return dialog.focusAtStart != -1; })) << "no Start command";
         EXPECT_EQ(dialog.focusAtStart, kStartId);
         EXPECT_TRUE(start->isDefault());
     }
@@ -183,8 +183,8 @@ TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
         const char* name;
         std::function<void()> open;
     } openings[] = {
-        {"F4", [&] { gui_support::PressKey(dialog, Qt::Key_F4); }},
-        {"Alt+Down", [&] { gui_support::PressKey(dialog, Qt::Key_Down, Qt::AltModifier); }},
+        {"F4", [&] { gui_support::press_key(dialog, Qt::Key_F4); }},
+        {"Alt+Down", [&] { gui_support::press_key(dialog, Qt::Key_Down, Qt::AltModifier); }},
         {"assistive tool",
          [&] {
              QAccessibleInterface* accessible = Accessible(dialog.m_cboPort);
@@ -200,7 +200,7 @@ TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
         ++expected;
         EXPECT_EQ(dialog.dropdowns, expected);
         EXPECT_FALSE(dialog.listShownAtDropdown);
-        EXPECT_TRUE(gui_support::WaitUntil([&] { return Combo()->view()->isVisible(); })) << "the list did not open";
+        EXPECT_TRUE(gui_support::wait_until([&] { return Combo()->view()->isVisible(); })) << "the list did not open";
         EXPECT_EQ(EntryData(0, Qt::ToolTipRole), "opened " + std::to_string(expected)) << "the handler's entries show";
         Combo()->hidePopup();
     }

@@ -96,7 +96,7 @@ TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow) {
 
 TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
     QWidget* widget = afx::testing::widget_of(dialog);
-    ASSERT_TRUE(gui_support::ShowAndActivate(widget));
+    ASSERT_TRUE(gui_support::show_and_activate(widget));
     afx::testing::simulate_iconic(dialog, 36, 36);
     afx::testing::PaintRecorder recorder;
     widget->repaint();
@@ -125,7 +125,7 @@ TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
 }
 
 TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
-    gui_support::EnsureApplication();
+    gui_support::ensure_application();
     TestApp app;
     HICON icon = app.LoadIcon(kIcon);
     ASSERT_NE(icon, nullptr);

@@ -33,7 +33,7 @@ protected:
     bool Receiving() { return Dlg().m_pReceiver != NULL; }
     // Running with the receiver's first text shown, or idle with its end handled.
     bool WaitForReception(bool running) {
-        return gui_support::WaitUntil(
+        return gui_support::wait_until(
             [&] { return Receiving() == running && (!running || Status() == "Start worker Thread"); });
     }
 };
@@ -88,7 +88,7 @@ TEST_P(PressTest, TakesTheFocusThenSendsTheCommand) {
         ASSERT_NO_FATAL_FAILURE(AssistivePress(button));
     }
     if (pressing.focusedAfter == 0) {
-        EXPECT_TRUE(gui_support::WaitUntil([&] { return EndCode() == IDOK; })) << "end code " << EndCode();
+        EXPECT_TRUE(gui_support::wait_until([&] { return EndCode() == IDOK; })) << "end code " << EndCode();
         return;
     }
     ASSERT_TRUE(WaitForReception(pressing.receivingAfter));

@@ -36,14 +36,14 @@ TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt) {
     bool shown = false;
     QTimer::singleShot(0, [&] {
         CTellvaneDlg* dialog = MainDialog();
-        if (!dialog || !gui_support::ShowAndActivate(afx::testing::widget_of(*dialog))) {
+        if (!dialog || !gui_support::show_and_activate(afx::testing::widget_of(*dialog))) {
             ADD_FAILURE() << "InitInstance showed no main dialog";
             if (dialog)
                 dialog->EndDialog(IDCANCEL);
             return;
         }
         shown = true;
-        gui_support::PressKey(*dialog, Qt::Key_Escape);
+        gui_support::press_key(*dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(theApp.InitInstance()) << "no message loop of the application's own may follow";
     EXPECT_TRUE(shown);
@@ -79,14 +79,14 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
             }
             std::raise(when.signalNumber);
         };
-        if (!dialog || !gui_support::ShowAndActivate(afx::testing::widget_of(*dialog)))
+        if (!dialog || !gui_support::show_and_activate(afx::testing::widget_of(*dialog)))
             return abandon("no main dialog");
         QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStart), Qt::LeftButton);
-        if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
+        if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
             return abandon("the reception did not start");
         if (when.flooded) {
             flood.emplace(line.master_fd());
-            if (!gui_support::WaitUntil([&] {
+            if (!gui_support::wait_until([&] {
                     return StatusOf(*dialog).rfind("InChar = ", 0) == 0 && flood->bytes_sent() >= kFloodBeforeEnd;
                 }))
                 return abandon("the flood was not shown");
@@ -94,7 +94,7 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
             if (!afx::testing::wait_for_queued_sends(1, 5s))
                 return abandon("the receiver sent no status text");
             QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStop), Qt::LeftButton);
-        } else if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
+        } else if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
             return abandon("the byte was not shown");
         }
         statusAtSignal = StatusOf(*dialog);
@@ -138,18 +138,18 @@ protected:
 TEST_P(HelpTest, ShowsTheProgramNameAndVersionOwnedByTheDialog) {
     gui_support::MessageBoxCatcher catcher;
     GetParam().request(Dlg());
-    ASSERT_TRUE(catcher.Wait()) << "no help box";
-    const std::string text = catcher.Info().text.toStdString();
+    ASSERT_TRUE(catcher.wait()) << "no help box";
+    const std::string text = catcher.info().text.toStdString();
     EXPECT_NE(text.find("Tellvane Application"), std::string::npos) << text;
     EXPECT_NE(text.find("1.0.0.1"), std::string::npos) << text;
-    EXPECT_EQ(catcher.Info().owner, afx::testing::widget_of(Dlg()));
+    EXPECT_EQ(catcher.info().owner, afx::testing::widget_of(Dlg()));
     EXPECT_EQ(EndCode(), -1);
     ExpectIdleButtons();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Help, HelpTest,
-    ::testing::Values(HelpRequest{"F1Key", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_F1); }},
+    ::testing::Values(HelpRequest{"F1Key", [](CTellvaneDlg& dialog) { gui_support::press_key(dialog, Qt::Key_F1); }},
                       HelpRequest{"HelpCommand",
                                   [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_COMMAND, ID_HELP, 0); }}),
     [](const auto& item) { return std::string(item.param.name); });

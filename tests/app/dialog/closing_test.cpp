@@ -29,7 +29,7 @@ struct CloseRequest {
 };
 
 const CloseRequest kCloseRequests[] = {
-    {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_Escape); }},
+    {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::press_key(dialog, Qt::Key_Escape); }},
     {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::widget_of(dialog)->close(); }},
     // What SIGINT and SIGTERM turn into.
     {"CloseMessage", [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_CLOSE); }},
@@ -81,14 +81,14 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     std::optional<test_support::LineFlood> flood;
     if (phase == Phase::Flooded) {
         flood.emplace(Line().master_fd());
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(*flood); }))
+        ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(*flood); }))
             << "the flood was not shown";
     }
 
     EndSnapshot atEnd(Dlg());
     close.request(Dlg());
 
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return EndCode() != -1; })) << "the dialog did not end";
+    ASSERT_TRUE(gui_support::wait_until([&] { return EndCode() != -1; })) << "the dialog did not end";
     EXPECT_EQ(EndCode(), IDCANCEL);
     ASSERT_TRUE(atEnd.taken);
     EXPECT_TRUE(atEnd.receiverGone) << "the dialog ended while its receiver was alive";
@@ -160,10 +160,10 @@ TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
         EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told";
     });
     Click(Dlg().m_btnStart);
-    ASSERT_TRUE(catcher.Wait()) << "no message box";
-    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
-    EXPECT_FALSE(catcher.Info().text.isEmpty());
-    EXPECT_EQ(catcher.Info().owner, afx::testing::widget_of(Dlg()));
+    ASSERT_TRUE(catcher.wait()) << "no message box";
+    EXPECT_EQ(catcher.info().title.toStdString(), "ERROR");
+    EXPECT_FALSE(catcher.info().text.isEmpty());
+    EXPECT_EQ(catcher.info().owner, afx::testing::widget_of(Dlg()));
 
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);
@@ -196,10 +196,10 @@ TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
 
     gui_support::MessageBoxCatcher catcher;
     Click(Dlg().m_btnStart);
-    ASSERT_TRUE(catcher.Wait()) << "no message box";
-    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
-    EXPECT_EQ(catcher.Info().text.toStdString(), missing.message);
-    EXPECT_EQ(catcher.Info().informativeText.toStdString(), missing.cause);
+    ASSERT_TRUE(catcher.wait()) << "no message box";
+    EXPECT_EQ(catcher.info().title.toStdString(), "ERROR");
+    EXPECT_EQ(catcher.info().text.toStdString(), missing.message);
+    EXPECT_EQ(catcher.info().informative_text.toStdString(), missing.cause);
     EXPECT_EQ(Status(), "Error Opening Com Port");
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);

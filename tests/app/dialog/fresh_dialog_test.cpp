@@ -115,14 +115,14 @@ TEST_P(ModalEndTest, FirstKeyEndsTheFreshDialog) {
     CTellvaneDlg dialog;
     int focusedWhenShown = 0;
     QTimer::singleShot(0, [&] {
-        if (!gui_support::ShowAndActivate(afx::testing::widget_of(dialog))) {
+        if (!gui_support::show_and_activate(afx::testing::widget_of(dialog))) {
             ADD_FAILURE() << "the modal dialog did not become active";
             dialog.EndDialog(-2);
             return;
         }
         CWnd* focus = CWnd::GetFocus();
         focusedWhenShown = focus ? focus->GetDlgCtrlID() : 0;
-        gui_support::PressKey(dialog, GetParam().key);
+        gui_support::press_key(dialog, GetParam().key);
     });
     EXPECT_EQ(dialog.DoModal(), GetParam().result);
     EXPECT_EQ(focusedWhenShown, IDOK);
