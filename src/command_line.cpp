@@ -18,7 +18,7 @@ constexpr int kUsageError = 2;
 // The program's name and version come from its version information, as the About box's do.
 std::string program_name()
 {
-    std::string name = afx::VersionString("InternalName").value_or("tellvane");
+    std::string name = afx::version_string("InternalName").value_or("tellvane");
     for (char& c : name)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
@@ -26,8 +26,8 @@ std::string program_name()
 
 std::string program_version()
 {
-    const rc::VersionInfo* info = afx::FindVersionInfo();
-    return info ? afx::FormatVersion(info->productVersionMS, info->productVersionLS) : std::string("unknown");
+    const rc::VersionInfo* info = afx::find_version_info();
+    return info ? afx::format_version(info->product_version_ms, info->product_version_ls) : std::string("unknown");
 }
 
 // Qt names the program "<executable_name>" when no application object exists yet.

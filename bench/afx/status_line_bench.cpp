@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     BenchDialog dialog;
     if (!dialog.Create())
         return 1;
-    QWidget* label = afx::testing::WidgetOf(dialog.status);
+    QWidget* label = afx::testing::widget_of(dialog.status);
     PaintCounter counter;
     label->installEventFilter(&counter);
     QApplication::processEvents();

@@ -27,7 +27,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using bench_support::RunUntil;
+using bench_support::run_until;
 using tellvane::win32::testing::FakeDevice;
 using tellvane::win32::testing::Operation;
 
@@ -73,14 +73,14 @@ void Start(Dialog& dlg)
     dlg.Click(IDC_START);
     if (!dlg.Receiving())
         Fail("Start did not start the receiver");
-    if (!RunUntil([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
+    if (!run_until([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
         Fail("the receiver never showed its first text");
 }
 
 void Stop(Dialog& dlg)
 {
     dlg.Click(IDC_STOP);
-    if (!RunUntil([&] { return !dlg.Receiving(); }, 1ms, 10s))
+    if (!run_until([&] { return !dlg.Receiving(); }, 1ms, 10s))
         Fail("the receiver did not end after Stop");
 }
 
@@ -97,7 +97,7 @@ void Throughput(Dialog& dlg, std::size_t count)
     const double cpuBefore = CpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     std::thread sender([&] { pty.send(bytes); });
-    const bool shown = RunUntil([&] { return dlg.Status() == "InChar = aa"; }, 1ms, 120s);
+    const bool shown = run_until([&] { return dlg.Status() == "InChar = aa"; }, 1ms, 120s);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const double cpu = CpuSeconds() - cpuBefore;
     sender.join();

@@ -2,7 +2,7 @@
 // as it takes bytes, and after 100 ms of flood each way of ending is timed, 20 times:
 //   - Stop: from the click until the receiver's end has been handled and the dialog is idle;
 //   - Esc, the window manager's close, SIGINT and SIGTERM: from the request until the program's
-//     entry (afx::RunApplication, as main calls it) has returned.
+//     entry (afx::run_application, as main calls it) has returned.
 // After each end the port is tried at once by another opener. Prints medians and extremes;
 // never passes or fails on them.
 #include <QApplication>
@@ -33,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using bench_support::RunFor;
+using bench_support::run_for;
 
 constexpr int kRounds = 20;
 constexpr auto kFloodBeforeEnd = 100ms;
@@ -121,7 +121,7 @@ Figures TimeStop()
             Fail("Start did not start the receiver: " + StatusOf(dlg));
         line.Start();
         // The flood goes on meanwhile and the receiver shows it.
-        RunFor(kFloodBeforeEnd);
+        run_for(kFloodBeforeEnd);
         if (StatusOf(dlg).rfind("InChar = ", 0) != 0)
             Fail("the flood was not shown: " + StatusOf(dlg));
 
@@ -172,7 +172,7 @@ Figures TimeExit(const std::function<void(CTellvaneDlg&)>& request)
         });
         char name[] = "tellvane";
         char* argv[] = {name, nullptr};
-        const int status = afx::RunApplication(1, argv);
+        const int status = afx::run_application(1, argv);
         const auto end = Clock::now();
         figures.ms.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
         figures.statusZero += status == 0;
@@ -199,10 +199,10 @@ int main(int argc, char** argv)
     } exits[] = {
         {"Esc under a flood:",
          [](CTellvaneDlg& dlg) {
-             QWidget* window = afx::testing::WidgetOf(dlg);
+             QWidget* window = afx::testing::widget_of(dlg);
              QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_Escape);
          }},
-        {"window close under a flood:", [](CTellvaneDlg& dlg) { afx::testing::WidgetOf(dlg)->close(); }},
+        {"window close under a flood:", [](CTellvaneDlg& dlg) { afx::testing::widget_of(dlg)->close(); }},
         {"SIGINT under a flood:", [](CTellvaneDlg&) { std::raise(SIGINT); }},
         {"SIGTERM under a flood:", [](CTellvaneDlg&) { std::raise(SIGTERM); }},
     };

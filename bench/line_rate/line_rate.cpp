@@ -39,8 +39,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using bench_support::RunUntil;
-using bench_support::RunFor;
+using bench_support::run_until;
+using bench_support::run_for;
 using line_rate::Feeder;
 using line_rate::ReferenceReader;
 using line_rate::Snapshot;
@@ -73,7 +73,7 @@ void Start(Dialog& dlg) {
     dlg.Click(IDC_START);
     if (!dlg.Receiving())
         Fail("Start did not start the receiver: " + dlg.Status());
-    if (!RunUntil([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
+    if (!run_until([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
         Fail("the receiver never showed its first text");
 }
 
@@ -81,7 +81,7 @@ void Start(Dialog& dlg) {
 double Stop(Dialog& dlg) {
     const auto begin = Clock::now();
     dlg.Click(IDC_STOP);
-    if (!RunUntil([&] { return !dlg.Receiving(); }, 1ms, 60s))
+    if (!run_until([&] { return !dlg.Receiving(); }, 1ms, 60s))
         Fail("the receiver did not end within 60 s of Stop");
     return Seconds(Clock::now() - begin);
 }
@@ -139,7 +139,7 @@ double Median(std::vector<double> values) {
 void Idle() {
     std::printf("\n== idle, port open, 2 s\n");
     const Snapshot before = line_rate::TakeSnapshot();
-    RunFor(2s);
+    run_for(2s);
     auto [program, reference] = PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), 2.0);
     std::printf("  idle wake-ups: program %.1f/s, reference %.1f/s\n", program.voluntarySwitches,
                 reference.voluntarySwitches);
@@ -152,7 +152,7 @@ void Paced(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& refe
     const auto begin = Clock::now();
     feeder.StartPaced(std::chrono::seconds(seconds));
     refFeeder.StartPaced(std::chrono::seconds(seconds));
-    RunFor(std::chrono::seconds(seconds) + 20ms);
+    run_for(std::chrono::seconds(seconds) + 20ms);
     feeder.Wait();
     refFeeder.Wait();
     const double elapsed = Seconds(Clock::now() - begin);
@@ -172,7 +172,7 @@ void Flood(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& refe
     const Snapshot before = line_rate::TakeSnapshot();
     auto begin = Clock::now();
     feeder.StartFlood(bytes);
-    if (!RunUntil([&] { return dlg.Status() == "InChar = ff"; }, 10ms, 300s))
+    if (!run_until([&] { return dlg.Status() == "InChar = ff"; }, 10ms, 300s))
         Fail("the flood's last byte was never shown");
     const double programSeconds = Seconds(Clock::now() - begin);
     feeder.Wait();
@@ -207,7 +207,7 @@ void StopLatency(Dialog& dlg) {
         Feeder feeder(line.master_fd(), "feeder");
         Start(dlg);
         feeder.StartFlood(kStopFloodBytes);
-        if (!RunUntil([&] { return dlg.Status().rfind("InChar", 0) == 0; }, 1ms, 10s))
+        if (!run_until([&] { return dlg.Status().rfind("InChar", 0) == 0; }, 1ms, 10s))
             Fail("the flood for the Stop latency never showed");
         midFlood.push_back(Stop(dlg));
         feeder.Stop();

@@ -31,7 +31,7 @@ protected:
     }
     void OnDropdownPort() {
         ++dropdowns;
-        auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(m_cboPort));
+        auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(m_cboPort));
         listShownAtDropdown = combo && combo->view()->isVisible();
         m_cboPort.SetItemDescription(0, ("opened " + std::to_string(dropdowns)).c_str());
         if (endAtDropdown)
@@ -46,7 +46,7 @@ BEGIN_MESSAGE_MAP(AccessDialog, TestDialog)
 END_MESSAGE_MAP()
 
 QAccessibleInterface* Accessible(CWnd& window) {
-    return QAccessible::queryAccessibleInterface(afx::testing::WidgetOf(window));
+    return QAccessible::queryAccessibleInterface(afx::testing::widget_of(window));
 }
 
 class AccessibilityTest : public gui_support::GuiTest {
@@ -66,7 +66,7 @@ protected:
         CWnd* focus = CWnd::GetFocus();
         return focus ? focus->GetDlgCtrlID() : 0;
     }
-    QComboBox* Combo() { return qobject_cast<QComboBox*>(afx::testing::WidgetOf(dialog.m_cboPort)); }
+    QComboBox* Combo() { return qobject_cast<QComboBox*>(afx::testing::widget_of(dialog.m_cboPort)); }
     std::string EntryData(int index, Qt::ItemDataRole role) {
         return Combo()->itemData(index, role).toString().toStdString();
     }
@@ -75,8 +75,8 @@ protected:
 };
 
 TEST_F(AccessibilityTest, GotoDlgCtrlFocusesAsTabWould) {
-    auto* start = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnStart));
-    auto* ok = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnOk));
+    auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
+    auto* ok = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnOk));
     dialog.GotoDlgCtrl(&dialog.m_btnStart);
     EXPECT_EQ(FocusId(), kStartId);
     EXPECT_TRUE(start->isDefault()) << "a focused push button looks like the default one";
@@ -109,13 +109,13 @@ TEST_F(AccessibilityTest, APressFocusesTheButtonBeforeItsCommand) {
              accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
          }},
     };
-    auto* start = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnStart));
+    auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
     for (const auto& press : presses) {
         SCOPED_TRACE(press.name);
         dialog.m_cboBaud.SetFocus();
         dialog.focusAtStart = -1;
         press.press(start);
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.focusAtStart != -1; })) << "no Start command";
+        ASSERT_TRUE(gui_support::wait_until([&] { return dialog.focusAtStart != -1; })) << "no Start command";
         EXPECT_EQ(dialog.focusAtStart, kStartId);
         EXPECT_TRUE(start->isDefault());
     }
@@ -139,7 +139,7 @@ TEST_F(AccessibilityTest, WindowHintsSitBesideTheTextNeverInPlaceOfIt) {
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Description).toStdString(), "Received bytes");
     EXPECT_EQ(status->text(QAccessible::Name).toStdString(), "InChar = 41");
-    EXPECT_EQ(afx::testing::WidgetOf(dialog.m_stcStatus)->toolTip().toStdString(), "The last byte received");
+    EXPECT_EQ(afx::testing::widget_of(dialog.m_stcStatus)->toolTip().toStdString(), "The last byte received");
     std::string text;
     dialog.m_stcStatus.GetWindowText(text);
     EXPECT_EQ(text, "InChar = 41");
@@ -147,7 +147,7 @@ TEST_F(AccessibilityTest, WindowHintsSitBesideTheTextNeverInPlaceOfIt) {
     dialog.m_stcStatus.SetAccessibleDescription(NULL);
     dialog.m_stcStatus.SetToolTipText("");
     EXPECT_EQ(status->text(QAccessible::Description).toStdString(), "");
-    EXPECT_EQ(afx::testing::WidgetOf(dialog.m_stcStatus)->toolTip().toStdString(), "");
+    EXPECT_EQ(afx::testing::widget_of(dialog.m_stcStatus)->toolTip().toStdString(), "");
 }
 
 TEST_F(AccessibilityTest, EntryDescriptionsAreTooltipsAndAccessibleDescriptions) {
@@ -183,8 +183,8 @@ TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
         const char* name;
         std::function<void()> open;
     } openings[] = {
-        {"F4", [&] { gui_support::PressKey(dialog, Qt::Key_F4); }},
-        {"Alt+Down", [&] { gui_support::PressKey(dialog, Qt::Key_Down, Qt::AltModifier); }},
+        {"F4", [&] { gui_support::press_key(dialog, Qt::Key_F4); }},
+        {"Alt+Down", [&] { gui_support::press_key(dialog, Qt::Key_Down, Qt::AltModifier); }},
         {"assistive tool",
          [&] {
              QAccessibleInterface* accessible = Accessible(dialog.m_cboPort);
@@ -200,7 +200,7 @@ TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
         ++expected;
         EXPECT_EQ(dialog.dropdowns, expected);
         EXPECT_FALSE(dialog.listShownAtDropdown);
-        EXPECT_TRUE(gui_support::WaitUntil([&] { return Combo()->view()->isVisible(); })) << "the list did not open";
+        EXPECT_TRUE(gui_support::wait_until([&] { return Combo()->view()->isVisible(); })) << "the list did not open";
         EXPECT_EQ(EntryData(0, Qt::ToolTipRole), "opened " + std::to_string(expected)) << "the handler's entries show";
         Combo()->hidePopup();
     }
@@ -211,7 +211,7 @@ TEST_F(AccessibilityTest, DropdownHandlerThatEndsTheDialogOpensNoList) {
     dialog.endAtDropdown = true;
     Combo()->showPopup();
     EXPECT_EQ(dialog.dropdowns, 1);
-    EXPECT_EQ(afx::testing::ModelessEndCode(dialog), IDCANCEL);
+    EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
     EXPECT_FALSE(Combo()->view()->isVisible());
 }
 

@@ -37,7 +37,7 @@ protected:
     int Run() {
         char name[] = "afxtest";
         char* argv[] = {name, nullptr};
-        return afx::RunApplication(1, argv);
+        return afx::run_application(1, argv);
     }
     EntryApp app;
 };
@@ -109,15 +109,15 @@ TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow) {
     ASSERT_TRUE(dialog.Open());
     app.m_pMainWnd = &dialog;
     gui_support::MessageBoxCatcher catcher;
-    gui_support::PressKey(dialog, Qt::Key_F1);
-    ASSERT_TRUE(catcher.Caught());
-    const gui_support::MessageBoxInfo& box = catcher.Info();
+    gui_support::press_key(dialog, Qt::Key_F1);
+    ASSERT_TRUE(catcher.caught());
+    const gui_support::MessageBoxInfo& box = catcher.info();
     EXPECT_EQ(box.title, "afx_tests");
     EXPECT_EQ(box.text, "Framework Test Application\nVersion 1.0.0.1");
     ASSERT_EQ(box.buttons.size(), 1);
     EXPECT_EQ(QString(box.buttons[0]).remove('&'), "OK");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
-    EXPECT_EQ(box.owner, afx::testing::WidgetOf(dialog));
+    EXPECT_EQ(box.owner, afx::testing::widget_of(dialog));
     EXPECT_TRUE(box.modal);
 }
 
@@ -131,13 +131,13 @@ TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon) {
     for (const Case& c : cases) {
         gui_support::MessageBoxCatcher catcher;
         EXPECT_EQ(dialog.MessageBox("Could not open Com Port 4", c.caption, MB_OK), IDOK);
-        ASSERT_TRUE(catcher.Caught());
-        EXPECT_EQ(catcher.Info().title, c.title);
-        EXPECT_EQ(catcher.Info().text, "Could not open Com Port 4");
-        EXPECT_EQ(catcher.Info().buttons.size(), 1);
-        EXPECT_EQ(catcher.Info().icon, QMessageBox::NoIcon);
-        EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(dialog));
-        EXPECT_TRUE(catcher.Info().informativeText.isEmpty()) << "a box without a detail grew a line";
+        ASSERT_TRUE(catcher.caught());
+        EXPECT_EQ(catcher.info().title, c.title);
+        EXPECT_EQ(catcher.info().text, "Could not open Com Port 4");
+        EXPECT_EQ(catcher.info().buttons.size(), 1);
+        EXPECT_EQ(catcher.info().icon, QMessageBox::NoIcon);
+        EXPECT_EQ(catcher.info().owner, afx::testing::widget_of(dialog));
+        EXPECT_TRUE(catcher.info().informative_text.isEmpty()) << "a box without a detail grew a line";
     }
 }
 
@@ -157,13 +157,13 @@ TEST_F(AppTest, MessageBoxShowsItsDetailLineUnderTheTextAsPlainText) {
         SCOPED_TRACE(c.detail ? c.detail : "(null)");
         gui_support::MessageBoxCatcher catcher;
         EXPECT_EQ(dialog.MessageBox("Could not open Com Port 4", "ERROR", MB_OK, c.detail), IDOK);
-        ASSERT_TRUE(catcher.Caught());
-        EXPECT_EQ(catcher.Info().text, "Could not open Com Port 4");
-        EXPECT_EQ(catcher.Info().title, "ERROR");
-        EXPECT_EQ(catcher.Info().buttons.size(), 1);
-        EXPECT_EQ(catcher.Info().informativeText, c.shown);
+        ASSERT_TRUE(catcher.caught());
+        EXPECT_EQ(catcher.info().text, "Could not open Com Port 4");
+        EXPECT_EQ(catcher.info().title, "ERROR");
+        EXPECT_EQ(catcher.info().buttons.size(), 1);
+        EXPECT_EQ(catcher.info().informative_text, c.shown);
         if (*c.shown != '\0') {
-            EXPECT_EQ(catcher.Info().informativeFormat, Qt::PlainText);
+            EXPECT_EQ(catcher.info().informative_format, Qt::PlainText);
         }
     }
 }

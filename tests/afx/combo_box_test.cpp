@@ -27,7 +27,7 @@ protected:
         box.GetWindowText(text);
         return text;
     }
-    QComboBox* Widget(CComboBox& box) { return qobject_cast<QComboBox*>(afx::testing::WidgetOf(box)); }
+    QComboBox* Widget(CComboBox& box) { return qobject_cast<QComboBox*>(afx::testing::widget_of(box)); }
 
     TestDialog dialog;
 };
@@ -106,11 +106,11 @@ TEST_F(ComboBoxTest, TypingClearsTheSelectionUntilAnEntryIsPicked) {
         port.InsertString(i, ("Com" + std::to_string(i + 1)).c_str());
     port.SetCurSel(0);
     port.SetFocus();
-    gui_support::TypeText(dialog, "7");
+    gui_support::type_text(dialog, "7");
     EXPECT_EQ(port.GetCurSel(), CB_ERR);
     EXPECT_EQ(port.GetCount(), 3);
     // Picking an entry (here with the arrow key, as from the list) selects again.
-    gui_support::PressKey(dialog, Qt::Key_Down);
+    gui_support::press_key(dialog, Qt::Key_Down);
     EXPECT_NE(port.GetCurSel(), CB_ERR);
     EXPECT_EQ(Field(port), Entries(port)[static_cast<std::size_t>(port.GetCurSel())]);
 }

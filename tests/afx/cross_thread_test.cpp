@@ -36,18 +36,18 @@ protected:
 
 TEST_F(CrossThreadTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheHandlersResult) {
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 40, 2); });
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(sent); })) << "the send was never handled";
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent); })) << "the send was never handled";
     EXPECT_EQ(sent.get(), 42);
     EXPECT_EQ(dialog.valueThread, std::this_thread::get_id());
 }
 
 TEST_F(CrossThreadTest, SenderWaitsUntilTheOwnerHandlesTheMessage) {
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 1, 0); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     // The owner has run no event loop since: the message is queued and the sender still waits.
     EXPECT_FALSE(Ready(sent));
     EXPECT_TRUE(dialog.values.empty());
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(sent); }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent); }));
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{1});
 }
 
@@ -56,10 +56,10 @@ TEST_F(CrossThreadTest, SendIsHandledWhileAMessageBoxIsOpen) {
     bool handledWhileOpen = false;
     gui_support::MessageBoxCatcher catcher([&] {
         sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 7, 0); });
-        handledWhileOpen = gui_support::WaitUntil([&] { return Ready(sent); });
+        handledWhileOpen = gui_support::wait_until([&] { return Ready(sent); });
     });
     dialog.MessageBox("Waiting", "Box", MB_OK);
-    ASSERT_TRUE(catcher.Caught());
+    ASSERT_TRUE(catcher.caught());
     EXPECT_TRUE(handledWhileOpen) << "the sender stayed blocked while the box was open";
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{7});
 }
@@ -72,7 +72,7 @@ TEST_F(CrossThreadTest, PostedMessagesArriveInOrder) {
                 return false;
         return true;
     });
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.values.size() == kCount; }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return dialog.values.size() == kCount; }));
     EXPECT_TRUE(posted.get());
     for (WPARAM i = 0; i < kCount; ++i)
         ASSERT_EQ(dialog.values[i], i);
@@ -81,13 +81,13 @@ TEST_F(CrossThreadTest, PostedMessagesArriveInOrder) {
 TEST_F(CrossThreadTest, PostFromTheOwnerThreadIsQueuedNotCalled) {
     EXPECT_TRUE(dialog.PostMessage(WM_TEST_VALUE, 3, 0));
     EXPECT_TRUE(dialog.values.empty());
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return !dialog.values.empty(); }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return !dialog.values.empty(); }));
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{3});
 }
 
 TEST_F(CrossThreadTest, BlockedSenderReturnsZeroWhenTheWindowIsDestroyed) {
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 9, 0); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     dialog.DestroyWindow();
     test_support::Watchdog watchdog("the blocked sender to come back", 5s);
     EXPECT_EQ(sent.get(), 0);
@@ -120,11 +120,11 @@ TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon)
         }
         return readBack;
     });
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(written); }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(written); }));
     EXPECT_EQ(written.get(), std::vector<std::string>{}) << "a text read right after it was set differed";
-    auto* label = qobject_cast<QLabel*>(afx::testing::WidgetOf(dialog.m_stcStatus));
+    auto* label = qobject_cast<QLabel*>(afx::testing::widget_of(dialog.m_stcStatus));
     ASSERT_NE(label, nullptr);
-    EXPECT_TRUE(gui_support::WaitUntil([&] { return label->text() == "InChar = 199"; }))
+    EXPECT_TRUE(gui_support::wait_until([&] { return label->text() == "InChar = 199"; }))
         << "the label shows \"" << label->text().toStdString() << "\"";
     // Qt's accessibility default: the label's name is its text, never a fixed name.
     EXPECT_TRUE(label->accessibleName().isEmpty());
@@ -158,7 +158,7 @@ TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages) {
         EXPECT_EQ(c.window->GetWindowText(small, sizeof small), static_cast<int>(std::min<std::size_t>(std::strlen(c.text), 3)));
         EXPECT_EQ(std::string(small), std::string(c.text).substr(0, 3));
     }
-    EXPECT_EQ(afx::testing::WidgetOf(dialog)->windowTitle(), "New caption");
+    EXPECT_EQ(afx::testing::widget_of(dialog)->windowTitle(), "New caption");
 }
 
 }  // namespace

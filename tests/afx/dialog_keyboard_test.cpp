@@ -32,7 +32,7 @@ protected:
         return focus ? focus->GetDlgCtrlID() : 0;
     }
     void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        gui_support::PressKey(dialog, key, modifiers);
+        gui_support::press_key(dialog, key, modifiers);
     }
 
     HelpApp app;
@@ -105,7 +105,7 @@ TEST_F(DialogKeyboardTest, EnterElsewhereSendsTheDefaultCommandEvenWithOkDisable
     EXPECT_EQ(dialog.okCount, 1);
     dialog.m_btnOk.EnableWindow(FALSE);
     dialog.m_cboBaud.SetFocus();
-    gui_support::TypeText(dialog, "Baud Rate = 300");
+    gui_support::type_text(dialog, "Baud Rate = 300");
     Press(Qt::Key_Return);
     EXPECT_EQ(dialog.okCount, 2) << "the dialog decides what a disabled OK means";
     EXPECT_EQ(dialog.m_cboBaud.GetCount(), 0) << "Enter in the field adds nothing to the list";
@@ -124,7 +124,7 @@ TEST_F(DialogKeyboardTest, EscapeEndsTheDialogWithCancel) {
     dialog.m_cboPort.SetFocus();
     Press(Qt::Key_Escape);
     EXPECT_EQ(dialog.cancelCount, 1);
-    EXPECT_EQ(afx::testing::ModelessEndCode(dialog), IDCANCEL);
+    EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
 TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand) {
@@ -135,20 +135,20 @@ TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand) {
 }
 
 TEST_F(DialogKeyboardTest, WindowManagerCloseIsTheCancelCommand) {
-    QWidget* window = afx::testing::WidgetOf(dialog);
+    QWidget* window = afx::testing::widget_of(dialog);
     window->close();
     EXPECT_TRUE(window->isVisible() || dialog.cancelCount == 0) << "the close itself is refused";
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.cancelCount == 1; }));
-    EXPECT_EQ(afx::testing::ModelessEndCode(dialog), IDCANCEL);
+    ASSERT_TRUE(gui_support::wait_until([&] { return dialog.cancelCount == 1; }));
+    EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
 TEST_F(DialogKeyboardTest, CloseWithADisabledCancelButtonDoesNothing) {
     TestDialog other(kSysMenuDialog);
     ASSERT_TRUE(other.Open());
-    afx::testing::WidgetOf(other)->close();
+    afx::testing::widget_of(other)->close();
     other.SendMessage(WM_TEST_VALUE, 1, 0);  // a later message, to show the queue has moved on
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return !other.values.empty(); }));
-    gui_support::WaitUntil([] { return false; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(gui_support::wait_until([&] { return !other.values.empty(); }));
+    gui_support::wait_until([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(other.cancelCount, 0);
 }
 
@@ -158,7 +158,7 @@ TEST_F(DialogKeyboardTest, DisablingTheFocusedControlLeavesNothingFocused) {
     dialog.m_btnStart.EnableWindow(FALSE);
     EXPECT_EQ(CWnd::GetFocus(), nullptr);
     // Qt must not hand the focus on later either, e.g. when events are processed.
-    gui_support::WaitUntil([] { return false; }, std::chrono::milliseconds(30));
+    gui_support::wait_until([] { return false; }, std::chrono::milliseconds(30));
     EXPECT_EQ(CWnd::GetFocus(), nullptr);
     Press(Qt::Key_Tab);
     EXPECT_EQ(FocusId(), IDOK) << "Tab from nowhere goes to the first enabled tab stop";
@@ -189,8 +189,8 @@ TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastW
 }
 
 TEST_F(DialogKeyboardTest, FocusedPushButtonTakesTheDefaultLook) {
-    auto* ok = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnOk));
-    auto* start = qobject_cast<QPushButton*>(afx::testing::WidgetOf(dialog.m_btnStart));
+    auto* ok = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnOk));
+    auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
     dialog.m_btnStart.SetFocus();
     EXPECT_TRUE(start->isDefault());
     EXPECT_FALSE(ok->isDefault());

@@ -29,7 +29,7 @@ TEST(MulDivTest, RoundsToNearestAndAwayFromZeroOnHalves) {
         {5, 3, 0, -1},     // division by zero is -1, as the Windows call reports it
     };
     for (const Case& c : cases)
-        EXPECT_EQ(afx::detail::MulDiv(c.number, c.numerator, c.denominator), c.expected)
+        EXPECT_EQ(afx::detail::mul_div(c.number, c.numerator, c.denominator), c.expected)
             << c.number << " * " << c.numerator << " / " << c.denominator;
 }
 
@@ -37,14 +37,14 @@ class DialogTemplateTest : public gui_support::GuiTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dialog.Create());
-        font = afx::testing::DialogFont(MainDialogTemplate());
-        base = afx::testing::DialogBaseUnits(font);
+        font = afx::testing::dialog_font(MainDialogTemplate());
+        base = afx::testing::dialog_base_units(font);
     }
     QRect Pixels(int x, int y, int cx, int cy) const {
-        using afx::detail::MulDiv;
-        return QRect(MulDiv(x, base.x, 4), MulDiv(y, base.y, 8), MulDiv(cx, base.x, 4), MulDiv(cy, base.y, 8));
+        using afx::detail::mul_div;
+        return QRect(mul_div(x, base.x, 4), mul_div(y, base.y, 8), mul_div(cx, base.x, 4), mul_div(cy, base.y, 8));
     }
-    QWidget* Widget(CWnd& window) { return afx::testing::WidgetOf(window); }
+    QWidget* Widget(CWnd& window) { return afx::testing::widget_of(window); }
 
     TestDialog dialog;
     QFont font;

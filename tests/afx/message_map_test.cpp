@@ -141,8 +141,8 @@ TEST_F(MessageMapTest, QueryDragIconReturnsTheHandlersIcon) {
 }
 
 TEST_F(MessageMapTest, PaintEventsOfTheWidgetReachTheMappedPaintHandler) {
-    QWidget* widget = afx::testing::WidgetOf(dialog);
-    ASSERT_TRUE(gui_support::ShowAndActivate(widget));
+    QWidget* widget = afx::testing::widget_of(dialog);
+    ASSERT_TRUE(gui_support::show_and_activate(widget));
     int before = dialog.paints;
     widget->repaint();
     EXPECT_GT(dialog.paints, before);

@@ -61,47 +61,47 @@ TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon
     } cases[] = {{36, 36, 2, 2}, {20, 40, -5, 4}, {32, 32, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        afx::testing::SimulateIconic(dialog, c.width, c.height);
+        afx::testing::simulate_iconic(dialog, c.width, c.height);
         EXPECT_TRUE(dialog.IsIconic());
         CRect rect;
         dialog.GetClientRect(&rect);
         EXPECT_EQ(rect, CRect(0, 0, c.width, c.height));
         afx::testing::PaintRecorder recorder;
         dialog.SendMessage(WM_PAINT);
-        ASSERT_EQ(recorder.DrawIconCalls().size(), 1u);
-        afx::testing::DrawIconCall call = recorder.DrawIconCalls()[0];
+        ASSERT_EQ(recorder.draw_icon_calls().size(), 1u);
+        afx::testing::DrawIconCall call = recorder.draw_icon_calls()[0];
         EXPECT_EQ(call.x, c.x);
         EXPECT_EQ(call.y, c.y);
         EXPECT_EQ(call.icon, dialog.m_hIcon);
         EXPECT_EQ(dialog.eraseResult, 1) << "the default background erase takes the live paint context";
     }
-    afx::testing::ClearSimulatedIconic(dialog);
+    afx::testing::clear_simulated_iconic(dialog);
     EXPECT_FALSE(dialog.IsIconic());
 }
 
 // The simulated state belongs to the window, not to the object that made it: a window made
 // again by the same object is not minimised.
 TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow) {
-    afx::testing::SimulateIconic(dialog, 36, 36);
+    afx::testing::simulate_iconic(dialog, 36, 36);
     ASSERT_TRUE(dialog.IsIconic());
     ASSERT_TRUE(dialog.DestroyWindow());
     ASSERT_TRUE(dialog.Create());
     EXPECT_FALSE(dialog.IsIconic());
     CRect rect;
     dialog.GetClientRect(&rect);
-    QWidget* widget = afx::testing::WidgetOf(dialog);
+    QWidget* widget = afx::testing::widget_of(dialog);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(rect, CRect(0, 0, widget->width(), widget->height()));
 }
 
 TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
-    QWidget* widget = afx::testing::WidgetOf(dialog);
-    ASSERT_TRUE(gui_support::ShowAndActivate(widget));
-    afx::testing::SimulateIconic(dialog, 36, 36);
+    QWidget* widget = afx::testing::widget_of(dialog);
+    ASSERT_TRUE(gui_support::show_and_activate(widget));
+    afx::testing::simulate_iconic(dialog, 36, 36);
     afx::testing::PaintRecorder recorder;
     widget->repaint();
-    ASSERT_FALSE(recorder.DrawIconCalls().empty());
-    EXPECT_EQ(recorder.DrawIconCalls().back().x, 2);
+    ASSERT_FALSE(recorder.draw_icon_calls().empty());
+    EXPECT_EQ(recorder.draw_icon_calls().back().x, 2);
 }
 
 TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne) {
@@ -109,7 +109,7 @@ TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne) {
     EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, FALSE), nullptr);
     EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, TRUE), dialog.m_hIcon);
     EXPECT_EQ(dialog.GetIcon(FALSE), dialog.m_hIcon);
-    QIcon icon = afx::testing::WidgetOf(dialog)->windowIcon();
+    QIcon icon = afx::testing::widget_of(dialog)->windowIcon();
     EXPECT_FALSE(icon.isNull());
     EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
     EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
@@ -125,7 +125,7 @@ TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
 }
 
 TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
-    gui_support::EnsureApplication();
+    gui_support::ensure_application();
     TestApp app;
     HICON icon = app.LoadIcon(kIcon);
     ASSERT_NE(icon, nullptr);
@@ -136,7 +136,7 @@ TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
     EXPECT_EQ(QColor(icon->small.pixel(2, 5)), kSmallIconColour);
     EXPECT_EQ(app.LoadIcon(kMissingIcon), nullptr);
     afx::testing::ScopedResourceTable noIcons(TableWithoutVersion());
-    EXPECT_EQ(afx::FindIconResource(kIcon), nullptr);
+    EXPECT_EQ(afx::find_icon_resource(kIcon), nullptr);
 }
 
 TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions) {
@@ -151,15 +151,15 @@ TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions) {
         {"Comments", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(afx::VersionString(c.key), c.value) << c.key;
-    const rc::VersionInfo* info = afx::FindVersionInfo();
+        EXPECT_EQ(afx::version_string(c.key), c.value) << c.key;
+    const rc::VersionInfo* info = afx::find_version_info();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(afx::FormatVersion(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
-    EXPECT_EQ(afx::FormatVersion(0x00020003, 0x00040005), "2.3.4.5");
+    EXPECT_EQ(afx::format_version(info->file_version_ms, info->file_version_ls), "1.0.0.1");
+    EXPECT_EQ(afx::format_version(0x00020003, 0x00040005), "2.3.4.5");
 
     afx::testing::ScopedResourceTable none(TableWithoutVersion());
-    EXPECT_EQ(afx::FindVersionInfo(), nullptr);
-    EXPECT_EQ(afx::VersionString("ProductName"), std::nullopt);
+    EXPECT_EQ(afx::find_version_info(), nullptr);
+    EXPECT_EQ(afx::version_string("ProductName"), std::nullopt);
 }
 
 }  // namespace

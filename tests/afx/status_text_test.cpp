@@ -82,8 +82,8 @@ public:
         Status().GetWindowText(text);
         return text;
     }
-    bool Open() { return Create() && gui_support::ShowAndActivate(afx::testing::WidgetOf(*this)); }
-    QLabel* Label() { return qobject_cast<QLabel*>(afx::testing::WidgetOf(Status())); }
+    bool Open() { return Create() && gui_support::show_and_activate(afx::testing::widget_of(*this)); }
+    QLabel* Label() { return qobject_cast<QLabel*>(afx::testing::widget_of(Status())); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kStatusId, Status()); }
@@ -144,7 +144,7 @@ TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwne
                 }
                 return mismatches;
             });
-            shown = gui_support::WaitUntil([&] {
+            shown = gui_support::wait_until([&] {
                 return Ready(written) && dialog.Label()->text() == QString("InChar = %1").arg(kTexts - 1);
             });
         };
@@ -153,7 +153,7 @@ TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwne
         } else {
             gui_support::MessageBoxCatcher catcher(stream);
             dialog.MessageBox("Waiting", "Box", MB_OK);
-            ASSERT_TRUE(catcher.Caught());
+            ASSERT_TRUE(catcher.caught());
         }
         EXPECT_TRUE(shown) << "the label shows \"" << dialog.Label()->text().toStdString() << "\"";
         ASSERT_TRUE(written.valid());
@@ -169,10 +169,10 @@ TEST_F(StatusTextTest, SenderWaitsForAnOwnerThatIsBusyOutsideItsEventLoop) {
     ASSERT_TRUE(dialog.Open());
     dialog.Status().SetWindowText("before");
     auto sent = OnWorker([&] { dialog.Status().SetWindowText("after"); });
-    ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s)) << "the text did not wait for the owner";
+    ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s)) << "the text did not wait for the owner";
     EXPECT_FALSE(Ready(sent));
     EXPECT_EQ(dialog.StatusText(), "before");
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(sent); }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent); }));
     EXPECT_EQ(dialog.StatusText(), "after");
 }
 
@@ -188,7 +188,7 @@ TEST_F(StatusTextTest, StatusLineWithItsOwnHandlingGetsEveryTextOnTheOwnerThread
             for (int i = 0; i < kTexts; ++i)
                 dialog.Status().SetWindowText(("text " + std::to_string(i)).c_str());
         });
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return Ready(sent); }));
+        ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent); }));
         int texts = statusClass == StatusClass::Mapped ? dialog.mapped.texts.load() : dialog.procedure.texts.load();
         std::thread::id thread = statusClass == StatusClass::Mapped ? dialog.mapped.thread : dialog.procedure.thread;
         EXPECT_EQ(texts, kTexts);
@@ -213,9 +213,9 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
             dialog.PostMessage(WM_TEST_VALUE, 2, 0);
         });
         if (ownerBusy) {
-            ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s));
+            ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
         }
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return dialog.seen.size() == 2; }));
+        ASSERT_TRUE(gui_support::wait_until([&] { return dialog.seen.size() == 2; }));
         worker.get();
         using Seen = std::pair<WPARAM, std::string>;
         if (ownerBusy) {
@@ -239,7 +239,7 @@ TEST_F(StatusTextTest, WorkerStreamingTextsComesBackWhenTheWindowIsDestroyed) {
             ++sent;
         }
     });
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return sent > 100; }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return sent > 100; }));
     dialog.DestroyWindow();
     stop = true;
     test_support::Watchdog watchdog("the streaming worker to come back", 5s);
@@ -254,23 +254,23 @@ TEST_F(StatusTextTest, TextsAreShownOncePerFrameAndNothingTicksAfterwards) {
     StatusDialog dialog;
     ASSERT_TRUE(dialog.Open());
     QLabel& label = *dialog.Label();
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return FrameTimersStopped(label); }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
     dialog.Status().SetWindowText("first");
     EXPECT_EQ(label.text(), "first");
     dialog.Status().SetWindowText("second");
     dialog.Status().SetWindowText("third");
     EXPECT_EQ(label.text(), "first") << "a text within the frame was painted at once";
     EXPECT_EQ(dialog.StatusText(), "third");
-    EXPECT_TRUE(gui_support::WaitUntil([&] { return label.text() == "third"; }));
-    EXPECT_TRUE(gui_support::WaitUntil([&] { return FrameTimersStopped(label); }))
+    EXPECT_TRUE(gui_support::wait_until([&] { return label.text() == "third"; }));
+    EXPECT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }))
         << "the frame timer keeps running with no text arriving";
 
     auto worker = OnWorker([&] {
         for (int i = 0; i < 1000; ++i)
             dialog.Status().SetWindowText(("burst " + std::to_string(i)).c_str());
     });
-    EXPECT_TRUE(gui_support::WaitUntil([&] { return Ready(worker) && label.text() == "burst 999"; }));
-    EXPECT_TRUE(gui_support::WaitUntil([&] { return FrameTimersStopped(label); }))
+    EXPECT_TRUE(gui_support::wait_until([&] { return Ready(worker) && label.text() == "burst 999"; }));
+    EXPECT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }))
         << "the frame timer keeps running after the burst";
 }
 

@@ -35,7 +35,7 @@ public:
     bool Open() {
         if (!Create())
             return false;
-        return gui_support::ShowAndActivate(afx::testing::WidgetOf(*this));
+        return gui_support::show_and_activate(afx::testing::widget_of(*this));
     }
 
 protected:

@@ -82,7 +82,7 @@ TEST(WinThreadTest, WithoutSuspendTheThreadRunsAtOnceAndDeletesItself) {
 TEST(WinThreadTest, FailNextThreadCreationFailsExactlyOneCall) {
     Gate gate;
     gate.released = true;
-    afx::testing::FailNextThreadCreation();
+    afx::testing::fail_next_thread_creation();
     EXPECT_EQ(AfxBeginThread(RunAndWait, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED), nullptr);
     EXPECT_EQ(gate.runs.load(), 0);
     CWinThread* thread = AfxBeginThread(RunAndWait, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED);

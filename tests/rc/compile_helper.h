@@ -5,7 +5,7 @@
 #include "scratch_dir.h"
 
 inline rcc::CompiledScript compileText(const ScratchDir& dir, const std::string& script) {
-    return rcc::compileScript(dir.write("main.rc", script), {TELLVANE_RC_INCLUDE_DIR});
+    return rcc::compile_script(dir.write("main.rc", script), {TELLVANE_RC_INCLUDE_DIR});
 }
 
 inline rcc::CompiledScript compileText(const std::string& script) {

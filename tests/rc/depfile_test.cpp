@@ -24,7 +24,7 @@ TEST(Depfile, ListsScriptIncludesAndIcons) {
 }
 
 TEST(Depfile, EscapesSpacesAndDollars) {
-    const std::string text = rcc::makeDepfile("/out/a b.cpp", {"/src/my res/x$y.rc"});
+    const std::string text = rcc::make_depfile("/out/a b.cpp", {"/src/my res/x$y.rc"});
     EXPECT_EQ(text, "/out/a\\ b.cpp: \\\n  /src/my\\ res/x$$y.rc\n");
 }
 

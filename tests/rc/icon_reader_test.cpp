@@ -55,10 +55,10 @@ const Corruption kCorruptions[] = {
 };
 
 TEST(IconReader, RealIconPasses) {
-    const auto images = rcc::readIconDirectory(realIcon(), {"Tellvane.ico", 1});
+    const auto images = rcc::read_icon_directory(realIcon(), {"Tellvane.ico", 1});
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].width, 32u);
-    EXPECT_EQ(images[1].bitCount, 4u);
+    EXPECT_EQ(images[1].bit_count, 4u);
 }
 
 TEST(IconReader, CorruptionsAreRefusedWithAReason) {
@@ -67,7 +67,7 @@ TEST(IconReader, CorruptionsAreRefusedWithAReason) {
         Bytes bytes = realIcon();
         corruption.apply(bytes);
         try {
-            rcc::readIconDirectory(bytes, {"x.ico", 3});
+            rcc::read_icon_directory(bytes, {"x.ico", 3});
             ADD_FAILURE() << "accepted";
         } catch (const rcc::CompileError& error) {
             EXPECT_NE(error.message().find(corruption.message), std::string::npos) << error.what();
@@ -85,7 +85,7 @@ TEST(IconReader, PngImagesAreAcceptedWithoutBitmapChecks) {
     put32(bytes, 6 + 12, 22);
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::copy(std::begin(signature), std::end(signature), bytes.begin() + 22);
-    const auto images = rcc::readIconDirectory(bytes, {"png.ico", 1});
+    const auto images = rcc::read_icon_directory(bytes, {"png.ico", 1});
     ASSERT_EQ(images.size(), 1u);
     EXPECT_TRUE(images[0].png);
 }

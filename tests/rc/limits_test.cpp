@@ -187,7 +187,7 @@ TEST(CompilerLimits, ScriptsJustInsideTheLimitsCompile) {
     for (const auto& script : inside) {
         ScratchDir dir;
         SCOPED_TRACE(script.substr(0, 60));
-        EXPECT_NO_THROW(rcc::compileScript(dir.write("main.rc", script), {}));
+        EXPECT_NO_THROW(rcc::compile_script(dir.write("main.rc", script), {}));
     }
 }
 

@@ -69,7 +69,7 @@ TEST(Preprocessor, IncludeLooksBesideTheIncluderFirstAndHonoursPragmaOnce) {
     ScratchDir dir;
     dir.write("ids.h", "#pragma once\n#define ID 7\n");
     dir.write("other/ids.h", "#define ID 8\n");
-    const auto compiled = rcc::compileScript(
+    const auto compiled = rcc::compile_script(
         dir.write("main.rc", "#include \"ids.h\"\n#include \"ids.h\"\nID DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"), {dir.path() / "other"});
     EXPECT_EQ(compiled.dialogs.at(0).id, 7u);
 }
@@ -77,7 +77,7 @@ TEST(Preprocessor, IncludeLooksBesideTheIncluderFirstAndHonoursPragmaOnce) {
 TEST(Preprocessor, SelfIncludeIsStoppedWithAnError) {
     ScratchDir dir;
     const auto script = dir.write("main.rc", "#include \"main.rc\"\n");
-    EXPECT_THROW(rcc::compileScript(script, {}), rcc::CompileError);
+    EXPECT_THROW(rcc::compile_script(script, {}), rcc::CompileError);
 }
 
 struct LineCase {

@@ -18,24 +18,24 @@ constexpr std::uint16_t kEnglishUs = 0x0409;
 
 const rc::DialogTemplate& mainDialog() {
     const auto& table = rc::kModuleResources;
-    for (std::size_t i = 0; i < table.dialogCount; ++i)
+    for (std::size_t i = 0; i < table.dialog_count; ++i)
         if (table.dialogs[i].id == 102) return table.dialogs[i];
     throw std::runtime_error("no dialog 102 in the compiled script");
 }
 
 TEST(RealScript, DialogHeader) {
-    ASSERT_EQ(rc::kModuleResources.dialogCount, 1u);
+    ASSERT_EQ(rc::kModuleResources.dialog_count, 1u);
     const auto& d = mainDialog();
     EXPECT_EQ(d.language, kEnglishUs);
-    EXPECT_EQ(d.helpId, 0u);
+    EXPECT_EQ(d.help_id, 0u);
     EXPECT_EQ(d.style, 0x90C000C0u);
-    EXPECT_EQ(d.exStyle, 0x00040000u);
+    EXPECT_EQ(d.ex_style, 0x00040000u);
     EXPECT_EQ(d.x, 0);
     EXPECT_EQ(d.y, 0);
     EXPECT_EQ(d.cx, 320);
     EXPECT_EQ(d.cy, 114);
     EXPECT_STREQ(d.caption, "How To do RS232 Overlapped IO in Corvel");
-    EXPECT_EQ(d.pointSize, 8);
+    EXPECT_EQ(d.point_size, 8);
     EXPECT_EQ(d.weight, 0);
     EXPECT_EQ(d.italic, 0);
     EXPECT_EQ(d.charset, 1);
@@ -62,17 +62,17 @@ constexpr ExpectedControl kControls[] = {
 
 TEST(RealScript, ControlsInTemplateOrder) {
     const auto& d = mainDialog();
-    ASSERT_EQ(d.itemCount, std::size(kControls));
-    for (std::size_t i = 0; i < d.itemCount; ++i) {
+    ASSERT_EQ(d.item_count, std::size(kControls));
+    for (std::size_t i = 0; i < d.item_count; ++i) {
         SCOPED_TRACE("control " + std::to_string(i + 1));
         const auto& item = d.items[i];
         const auto& want = kControls[i];
         EXPECT_EQ(item.id, want.id);
-        EXPECT_EQ(item.className, want.className);
+        EXPECT_EQ(item.class_name, want.className);
         EXPECT_EQ(item.text, want.text);
         EXPECT_EQ(item.style, want.style) << std::hex << "got 0x" << item.style;
-        EXPECT_EQ(item.exStyle, 0u);
-        EXPECT_EQ(item.helpId, 0u);
+        EXPECT_EQ(item.ex_style, 0u);
+        EXPECT_EQ(item.help_id, 0u);
         EXPECT_EQ(item.x, want.x);
         EXPECT_EQ(item.y, want.y);
         EXPECT_EQ(item.cx, want.cx);
@@ -82,7 +82,7 @@ TEST(RealScript, ControlsInTemplateOrder) {
 
 const rc::IconResource& mainIcon() {
     const auto& table = rc::kModuleResources;
-    for (std::size_t i = 0; i < table.iconCount; ++i)
+    for (std::size_t i = 0; i < table.icon_count; ++i)
         if (table.icons[i].id == 128) return table.icons[i];
     throw std::runtime_error("no icon 128 in the compiled script");
 }
@@ -91,7 +91,7 @@ TEST(RealScript, IconHasA32And16PixelImageOf16Colours) {
     const auto& icon = mainIcon();
     EXPECT_EQ(icon.language, kEnglishUs);
     const std::vector<unsigned char> bytes(icon.data, icon.data + icon.size);
-    const auto images = rcc::readIconDirectory(bytes, {"Tellvane.ico", 0});
+    const auto images = rcc::read_icon_directory(bytes, {"Tellvane.ico", 0});
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].width, 32u);
     EXPECT_EQ(images[0].height, 32u);
@@ -99,7 +99,7 @@ TEST(RealScript, IconHasA32And16PixelImageOf16Colours) {
     EXPECT_EQ(images[1].height, 16u);
     for (const auto& image : images) {
         EXPECT_FALSE(image.png);
-        EXPECT_EQ(image.bitCount, 4u);
+        EXPECT_EQ(image.bit_count, 4u);
     }
 }
 
@@ -123,29 +123,29 @@ TEST(RealScript, IconLoadsInQt) {
 }
 
 TEST(RealScript, VersionFixedPart) {
-    const rc::VersionInfo* v = rc::kModuleResources.versionInfo;
+    const rc::VersionInfo* v = rc::kModuleResources.version_info;
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->id, 1u);
     EXPECT_EQ(v->language, kEnglishUs);
-    EXPECT_EQ(v->fileVersionMS, 0x00010000u);
-    EXPECT_EQ(v->fileVersionLS, 0x00000001u);
-    EXPECT_EQ(v->productVersionMS, 0x00010000u);
-    EXPECT_EQ(v->productVersionLS, 0x00000001u);
-    EXPECT_EQ(v->fileFlagsMask, 0x3Fu);
-    EXPECT_EQ(v->fileFlags, 0x1u);
-    EXPECT_EQ(v->fileOS, 0x4u);
-    EXPECT_EQ(v->fileType, 0x1u);
-    EXPECT_EQ(v->fileSubtype, 0u);
-    EXPECT_EQ(v->fileDateMS, 0u);
-    EXPECT_EQ(v->fileDateLS, 0u);
-    EXPECT_EQ(v->translationLanguage, 0x0409);
-    EXPECT_EQ(v->translationCodePage, 1200);
+    EXPECT_EQ(v->file_version_ms, 0x00010000u);
+    EXPECT_EQ(v->file_version_ls, 0x00000001u);
+    EXPECT_EQ(v->product_version_ms, 0x00010000u);
+    EXPECT_EQ(v->product_version_ls, 0x00000001u);
+    EXPECT_EQ(v->file_flags_mask, 0x3Fu);
+    EXPECT_EQ(v->file_flags, 0x1u);
+    EXPECT_EQ(v->file_os, 0x4u);
+    EXPECT_EQ(v->file_type, 0x1u);
+    EXPECT_EQ(v->file_subtype, 0u);
+    EXPECT_EQ(v->file_date_ms, 0u);
+    EXPECT_EQ(v->file_date_ls, 0u);
+    EXPECT_EQ(v->translation_language, 0x0409);
+    EXPECT_EQ(v->translation_code_page, 1200);
 }
 
 TEST(RealScript, VersionStringsInOrder) {
-    const rc::VersionInfo* v = rc::kModuleResources.versionInfo;
+    const rc::VersionInfo* v = rc::kModuleResources.version_info;
     ASSERT_NE(v, nullptr);
-    EXPECT_STREQ(v->blockName, "040904B0");
+    EXPECT_STREQ(v->block_name, "040904B0");
     const std::pair<std::string_view, std::string_view> expected[] = {
         {"CompanyName", ""},
         {"FileDescription", "Tellvane MFC Application"},
@@ -156,8 +156,8 @@ TEST(RealScript, VersionStringsInOrder) {
         {"ProductName", "Tellvane Application"},
         {"ProductVersion", "1, 0, 0, 1"},
     };
-    ASSERT_EQ(v->stringCount, std::size(expected));
-    for (std::size_t i = 0; i < v->stringCount; ++i) {
+    ASSERT_EQ(v->string_count, std::size(expected));
+    for (std::size_t i = 0; i < v->string_count; ++i) {
         EXPECT_EQ(v->strings[i].key, expected[i].first) << "entry " << i;
         EXPECT_EQ(v->strings[i].value, expected[i].second) << "entry " << i;
     }

@@ -40,7 +40,7 @@ TEST(ControlStatements, StyleDefaultsAndClasses) {
         ASSERT_EQ(compiled.dialogs.size(), 1u);
         ASSERT_EQ(compiled.dialogs[0].items.size(), 1u);
         const auto& item = compiled.dialogs[0].items[0];
-        EXPECT_EQ(item.className, c.className);
+        EXPECT_EQ(item.class_name, c.className);
         EXPECT_EQ(item.style, c.style) << std::hex << "got 0x" << item.style;
     }
 }
@@ -51,8 +51,8 @@ TEST(ControlStatements, PositionIdAndOptionalFields) {
     EXPECT_EQ(item.id, 0xFFFFFFFFu);
     EXPECT_EQ(item.x, -3);
     EXPECT_EQ(item.cx, 30);
-    EXPECT_EQ(item.exStyle, 0x00040000u);
-    EXPECT_EQ(item.helpId, 42u);
+    EXPECT_EQ(item.ex_style, 0x00040000u);
+    EXPECT_EQ(item.help_id, 42u);
     EXPECT_EQ(item.text, "Go");
 }
 
@@ -66,7 +66,7 @@ TEST(DialogStatements, StyleIsTakenAsWrittenAndDefaultsWithout) {
 TEST(DialogStatements, FontFields) {
     const auto full = compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x40\nFONT 9, \"Face\", 700, 1, 0xEE\nBEGIN\nEND\n");
     const auto& d = full.dialogs[0];
-    EXPECT_EQ(d.pointSize, 9);
+    EXPECT_EQ(d.point_size, 9);
     EXPECT_EQ(d.typeface, "Face");
     EXPECT_EQ(d.weight, 700);
     EXPECT_EQ(d.italic, 1);
@@ -78,7 +78,7 @@ TEST(DialogStatements, FontFields) {
 // (point size 0) and the compiler warns rather than passing a dead value on.
 TEST(DialogStatements, FontWithoutSetFontStyleIsDroppedWithAWarning) {
     const auto compiled = compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x80000000\nFONT 8, \"MS Sans Serif\"\nBEGIN\nEND\n");
-    EXPECT_EQ(compiled.dialogs[0].pointSize, 0);
+    EXPECT_EQ(compiled.dialogs[0].point_size, 0);
     EXPECT_EQ(compiled.dialogs[0].typeface, "");
     ASSERT_EQ(compiled.warnings.size(), 1u);
     EXPECT_NE(compiled.warnings[0].find("main.rc:3: warning:"), std::string::npos) << compiled.warnings[0];
@@ -105,16 +105,16 @@ TEST(VersionInfo, ShortVersionsFillWithZeroAndValuesLoseTheirTerminators) {
     const auto compiled = compileText(versionScript(
         "FILEVERSION 2, 3\nPRODUCTVERSION 4, 5, 6\nFILEFLAGS 0x2L\n",
         "      VALUE \"A\", \"x\\0\"\n      VALUE \"B\", \"\"\n      VALUE \"C\", \"y\\0\\0\"\n      VALUE \"D\", \"say \"\"hi\"\"\"\n"));
-    ASSERT_TRUE(compiled.versionInfo);
-    const auto& v = *compiled.versionInfo;
-    EXPECT_EQ(v.fileVersionMS, 0x00020003u);
-    EXPECT_EQ(v.fileVersionLS, 0u);
-    EXPECT_EQ(v.productVersionMS, 0x00040005u);
-    EXPECT_EQ(v.productVersionLS, 0x00060000u);
-    EXPECT_EQ(v.fileFlags, 2u);
-    EXPECT_EQ(v.blockName, "040704E4");
-    EXPECT_EQ(v.translationLanguage, 0x0407);
-    EXPECT_EQ(v.translationCodePage, 1252);
+    ASSERT_TRUE(compiled.version_info);
+    const auto& v = *compiled.version_info;
+    EXPECT_EQ(v.file_version_ms, 0x00020003u);
+    EXPECT_EQ(v.file_version_ls, 0u);
+    EXPECT_EQ(v.product_version_ms, 0x00040005u);
+    EXPECT_EQ(v.product_version_ls, 0x00060000u);
+    EXPECT_EQ(v.file_flags, 2u);
+    EXPECT_EQ(v.block_name, "040704E4");
+    EXPECT_EQ(v.translation_language, 0x0407);
+    EXPECT_EQ(v.translation_code_page, 1252);
     const std::vector<std::pair<std::string, std::string>> expected = {{"A", "x"}, {"B", ""}, {"C", "y"}, {"D", "say \"hi\""}};
     ASSERT_EQ(v.strings.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -11,7 +11,7 @@ namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 
 // The executable's file name without its extension, as the framework names an application.
-std::string ExecutableName() {
+std::string executable_name() {
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string("application") : path.stem().string();
@@ -25,8 +25,8 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr) {
     CWinApp* expected = nullptr;
     if (!g_app.compare_exchange_strong(expected, this))
-        FailLoudly("a second CWinApp object was constructed; a program has exactly one application object");
-    m_appName = appName ? appName : ExecutableName();
+        fail_loudly("a second CWinApp object was constructed; a program has exactly one application object");
+    m_appName = appName ? appName : executable_name();
     m_pszAppName = m_appName.c_str();
 }
 
@@ -43,18 +43,18 @@ BOOL CWinApp::InitInstance() { return TRUE; }
 
 int CWinApp::ExitInstance() { return 0; }
 
-HICON CWinApp::LoadIcon(UINT id) const { return LoadIconResource(id); }
+HICON CWinApp::LoadIcon(UINT id) const { return load_icon_resource(id); }
 
 void CWinApp::OnHelp() {
-    const rc::VersionInfo* info = afx::FindVersionInfo();
-    std::string product = afx::VersionString("ProductName").value_or("");
+    const rc::VersionInfo* info = afx::find_version_info();
+    std::string product = afx::version_string("ProductName").value_or("");
     if (product.empty())
         product = m_appName;
     std::string text = product;
     if (info)
-        text += "\nVersion " + afx::FormatVersion(info->productVersionMS, info->productVersionLS);
+        text += "\nVersion " + afx::format_version(info->product_version_ms, info->product_version_ls);
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
         m_pMainWnd->MessageBox(text.c_str(), m_pszAppName, MB_OK);
     else
-        ShowMessageBox(nullptr, text, m_appName);
+        show_message_box(nullptr, text, m_appName);
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr qreal kFallbackRefreshRate = 60.0;
 
 // One frame of the screen the label is on: texts arriving faster are shown at this rate.
-int FrameIntervalMs(const QWidget& label) {
+int frame_interval_ms(const QWidget& label) {
     const QScreen* screen = label.screen();
     qreal rate = screen ? screen->refreshRate() : 0.0;
     if (!(rate >= 1.0 && rate <= 1000.0))
@@ -25,12 +25,12 @@ int FrameIntervalMs(const QWidget& label) {
 }
 
 // The static's one repaint: puts the record's latest text on the label.
-void ShowStaticText(WindowRecord& record) {
+void show_static_text(WindowRecord& record) {
     std::string text;
     {
-        std::lock_guard lock(record.textMutex);
+        std::lock_guard lock(record.text_mutex);
         text = record.text;
-        record.textUnshown = false;
+        record.text_unshown = false;
     }
     if (auto* label = qobject_cast<QLabel*>(record.widget.data()))
         label->setText(QString::fromUtf8(text));
@@ -38,56 +38,56 @@ void ShowStaticText(WindowRecord& record) {
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,
 // so a quiet line costs no wake-ups.
-void OnFrame(WindowRecord& record) {
+void on_frame(WindowRecord& record) {
     {
-        std::lock_guard lock(record.textMutex);
-        if (!record.textUnshown) {
-            record.repaintScheduled = false;
+        std::lock_guard lock(record.text_mutex);
+        if (!record.text_unshown) {
+            record.repaint_scheduled = false;
             return;
         }
     }
-    ShowStaticText(record);
-    record.label.frameTimer->start(FrameIntervalMs(*record.widget));
+    show_static_text(record);
+    record.label.frame_timer->start(frame_interval_ms(*record.widget));
 }
 
-QTimer& FrameTimer(WindowRecord& record, QWidget& label) {
-    if (!record.label.frameTimer) {
+QTimer& frame_timer(WindowRecord& record, QWidget& label) {
+    if (!record.label.frame_timer) {
         auto* timer = new QTimer(&label);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire late by 5%: past the frame
-        std::weak_ptr<WindowRecord> weak = Lookup(&record);
+        std::weak_ptr<WindowRecord> weak = lookup(&record);
         QObject::connect(timer, &QTimer::timeout, timer, [weak] {
             std::shared_ptr<WindowRecord> self = weak.lock();
             if (self && self->alive && self->widget)
-                OnFrame(*self);
+                on_frame(*self);
         });
-        record.label.frameTimer = timer;
+        record.label.frame_timer = timer;
     }
-    return *record.label.frameTimer;
+    return *record.label.frame_timer;
 }
 
 }  // namespace
 
-void RepaintStaticSoon(WindowRecord& record) {
+void repaint_static_soon(WindowRecord& record) {
     QWidget* label = record.widget.data();
     if (!label) {
-        std::lock_guard lock(record.textMutex);
-        record.repaintScheduled = false;
+        std::lock_guard lock(record.text_mutex);
+        record.repaint_scheduled = false;
         return;
     }
-    ShowStaticText(record);
-    FrameTimer(record, *label).start(FrameIntervalMs(*label));
+    show_static_text(record);
+    frame_timer(record, *label).start(frame_interval_ms(*label));
 }
 
 // The first text after a quiet spell shows at once; later ones wait for the next frame.
-void ApplyStaticText(WindowRecord& record, const char* text) {
-    if (record.SetTextToRepaint(text))
-        RepaintStaticSoon(record);
+void apply_static_text(WindowRecord& record, const char* text) {
+    if (record.set_text_to_repaint(text))
+        repaint_static_soon(record);
 }
 
-void ConnectButton(WindowRecord& button) {
+void connect_button(WindowRecord& button) {
     auto* widget = static_cast<QPushButton*>(button.widget.data());
-    std::weak_ptr<WindowRecord> weak = Lookup(&button);
+    std::weak_ptr<WindowRecord> weak = lookup(&button);
     QObject::connect(widget, &QPushButton::clicked, widget, [weak] {
         std::shared_ptr<WindowRecord> self = weak.lock();
         if (!self || !self->alive || !self->parent)
@@ -95,18 +95,18 @@ void ConnectButton(WindowRecord& button) {
         // A pointer click focuses the button on the way down; a press from an assistive tool
         // (QAbstractButton::animateClick) does not, and handlers that look at the focus, as
         // an OK that ends the dialog only from its own button, would take it for another key.
-        if (FocusedRecord() != self.get()) {
-            FocusRecord(*self, Qt::MouseFocusReason);
-            UpdateDefaultButtonLook(*self->parent);
+        if (focused_record() != self.get()) {
+            focus_record(*self, Qt::MouseFocusReason);
+            update_default_button_look(*self->parent);
         }
-        Dispatch(*self->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), BN_CLICKED),
+        dispatch(*self->parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), BN_CLICKED),
                  reinterpret_cast<LPARAM>(self.get()));
     });
 }
 
-void ConnectComboBox(WindowRecord& combo) {
+void connect_combo_box(WindowRecord& combo) {
     auto* widget = static_cast<QComboBox*>(combo.widget.data());
-    std::weak_ptr<WindowRecord> weak = Lookup(&combo);
+    std::weak_ptr<WindowRecord> weak = lookup(&combo);
     // Typing leaves the list without a selection until an entry is picked again.
     QObject::connect(widget->lineEdit(), &QLineEdit::textEdited, widget, [weak] {
         if (std::shared_ptr<WindowRecord> self = weak.lock())
@@ -119,7 +119,7 @@ void ConnectComboBox(WindowRecord& combo) {
     // The record follows the field so that other threads can read it without waiting.
     QObject::connect(widget->lineEdit(), &QLineEdit::textChanged, widget, [weak](const QString& text) {
         if (std::shared_ptr<WindowRecord> self = weak.lock())
-            self->SetText(text.toStdString());
+            self->set_text(text.toStdString());
     });
 }
 
@@ -135,11 +135,11 @@ struct Combo {
     explicit operator bool() const { return widget != nullptr; }
 };
 
-Combo ComboOf(const CComboBox* box, const char* operation) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(box);
+Combo combo_of(const CComboBox* box, const char* operation) {
+    std::shared_ptr<WindowRecord> record = lookup_attached(box);
     if (!record)
         return {};
-    RequireOwnerThread(*record, operation);
+    require_owner_thread(*record, operation);
     auto* widget = qobject_cast<QComboBox*>(record->widget.data());
     return {record, widget};
 }
@@ -147,7 +147,7 @@ Combo ComboOf(const CComboBox* box, const char* operation) {
 // Runs `change` on the list without letting QComboBox move the selection or the field: an
 // insert into an empty list would select the new entry, which a Windows list never does.
 template <typename Change>
-void KeepSelectionAndField(Combo& combo, Change change) {
+void keep_selection_and_field(Combo& combo, Change change) {
     QString field = combo.widget->currentText();
     QSignalBlocker blocker(combo.widget);
     change();
@@ -161,7 +161,7 @@ void KeepSelectionAndField(Combo& combo, Change change) {
 }  // namespace
 
 int CComboBox::InsertString(int index, LPCTSTR text) {
-    Combo combo = ComboOf(this, "CComboBox::InsertString");
+    Combo combo = combo_of(this, "CComboBox::InsertString");
     if (!combo)
         return CB_ERR;
     int count = combo.widget->count();
@@ -171,12 +171,12 @@ int CComboBox::InsertString(int index, LPCTSTR text) {
     int& selected = combo.record->combo.selected;
     if (selected >= at)
         ++selected;
-    KeepSelectionAndField(combo, [&] { combo.widget->insertItem(at, QString::fromUtf8(text ? text : "")); });
+    keep_selection_and_field(combo, [&] { combo.widget->insertItem(at, QString::fromUtf8(text ? text : "")); });
     return at;
 }
 
 int CComboBox::AddString(LPCTSTR text) {
-    Combo combo = ComboOf(this, "CComboBox::AddString");
+    Combo combo = combo_of(this, "CComboBox::AddString");
     if (!combo)
         return CB_ERR;
     if (!combo.record->combo.sorted)
@@ -189,7 +189,7 @@ int CComboBox::AddString(LPCTSTR text) {
 }
 
 int CComboBox::DeleteString(UINT index) {
-    Combo combo = ComboOf(this, "CComboBox::DeleteString");
+    Combo combo = combo_of(this, "CComboBox::DeleteString");
     if (!combo || static_cast<int>(index) >= combo.widget->count())
         return CB_ERR;
     int at = static_cast<int>(index);
@@ -198,28 +198,28 @@ int CComboBox::DeleteString(UINT index) {
         selected = CB_ERR;
     else if (selected > at)
         --selected;
-    KeepSelectionAndField(combo, [&] { combo.widget->removeItem(at); });
+    keep_selection_and_field(combo, [&] { combo.widget->removeItem(at); });
     return combo.widget->count();
 }
 
 void CComboBox::ResetContent() {
-    Combo combo = ComboOf(this, "CComboBox::ResetContent");
+    Combo combo = combo_of(this, "CComboBox::ResetContent");
     if (!combo)
         return;
     combo.record->combo.selected = CB_ERR;
     QSignalBlocker blocker(combo.widget);
     combo.widget->clear();
     combo.widget->setEditText(QString());
-    combo.record->SetText("");
+    combo.record->set_text("");
 }
 
 int CComboBox::GetCount() const {
-    Combo combo = ComboOf(this, "CComboBox::GetCount");
+    Combo combo = combo_of(this, "CComboBox::GetCount");
     return combo ? combo.widget->count() : CB_ERR;
 }
 
 int CComboBox::GetLBText(int index, std::string& text) const {
-    Combo combo = ComboOf(this, "CComboBox::GetLBText");
+    Combo combo = combo_of(this, "CComboBox::GetLBText");
     if (!combo || index < 0 || index >= combo.widget->count())
         return CB_ERR;
     text = combo.widget->itemText(index).toStdString();
@@ -227,7 +227,7 @@ int CComboBox::GetLBText(int index, std::string& text) const {
 }
 
 int CComboBox::SetItemDescription(int index, LPCTSTR text) {
-    Combo combo = ComboOf(this, "CComboBox::SetItemDescription");
+    Combo combo = combo_of(this, "CComboBox::SetItemDescription");
     if (!combo || index < 0 || index >= combo.widget->count())
         return CB_ERR;
     const QString hint = QString::fromUtf8(text ? text : "");
@@ -238,7 +238,7 @@ int CComboBox::SetItemDescription(int index, LPCTSTR text) {
 }
 
 int CComboBox::SetCurSel(int index) {
-    Combo combo = ComboOf(this, "CComboBox::SetCurSel");
+    Combo combo = combo_of(this, "CComboBox::SetCurSel");
     if (!combo)
         return CB_ERR;
     bool valid = index >= 0 && index < combo.widget->count();
@@ -253,6 +253,6 @@ int CComboBox::SetCurSel(int index) {
 }
 
 int CComboBox::GetCurSel() const {
-    Combo combo = ComboOf(this, "CComboBox::GetCurSel");
+    Combo combo = combo_of(this, "CComboBox::GetCurSel");
     return combo ? combo.record->combo.selected : CB_ERR;
 }

@@ -13,17 +13,17 @@
 namespace afx::detail {
 namespace {
 
-LRESULT SetText(WindowRecord& record, LPARAM lParam) {
-    const char* text = reinterpret_cast<const char*>(lParam);
+LRESULT set_text(WindowRecord& record, LPARAM lparam) {
+    const char* text = reinterpret_cast<const char*>(lparam);
     if (record.kind == WindowKind::Static) {
-        ApplyStaticText(record, text ? text : "");
+        apply_static_text(record, text ? text : "");
         return TRUE;
     }
-    record.SetText(text ? text : "");
+    record.set_text(text ? text : "");
     QWidget* widget = record.widget.data();
     if (!widget)
         return TRUE;
-    QString qtext = QString::fromUtf8(record.Text());
+    QString qtext = QString::fromUtf8(record.current_text());
     switch (record.kind) {
     case WindowKind::Dialog:
         widget->setWindowTitle(qtext);
@@ -41,56 +41,56 @@ LRESULT SetText(WindowRecord& record, LPARAM lParam) {
     return TRUE;
 }
 
-LRESULT GetText(WindowRecord& record, WPARAM maxCount, LPARAM lParam) {
-    char* buffer = reinterpret_cast<char*>(lParam);
-    if (!buffer || maxCount == 0)
+LRESULT get_text(WindowRecord& record, WPARAM max_count, LPARAM lparam) {
+    char* buffer = reinterpret_cast<char*>(lparam);
+    if (!buffer || max_count == 0)
         return 0;
-    std::string text = record.Text();
-    std::size_t count = std::min<std::size_t>(text.size(), maxCount - 1);
+    std::string text = record.current_text();
+    std::size_t count = std::min<std::size_t>(text.size(), max_count - 1);
     std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
     return static_cast<LRESULT>(count);
 }
 
 // The dialog manager's close: the cancel command, unless a disabled cancel button forbids it.
-LRESULT CloseDialog(WindowRecord& record) {
+LRESULT close_dialog(WindowRecord& record) {
     for (WindowRecord* child : record.dialog.children) {
         if (child->id == IDCANCEL && (child->style & WS_DISABLED)) {
             QApplication::beep();
             return 0;
         }
     }
-    if (auto self = Lookup(&record))
-        Post(self, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    if (auto self = lookup(&record))
+        post(self, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     return 0;
 }
 
-LRESULT EraseIconBackground(WindowRecord& record, WPARAM wParam) {
-    HDC dc = reinterpret_cast<HDC>(wParam);
-    if (!IsLiveDeviceContext(dc) || !dc->painter || !record.widget)
+LRESULT erase_icon_background(WindowRecord& record, WPARAM wparam) {
+    HDC dc = reinterpret_cast<HDC>(wparam);
+    if (!is_live_device_context(dc) || !dc->painter || !record.widget)
         return 0;
-    QRect area(QPoint(0, 0), ClientSize(record));
+    QRect area(QPoint(0, 0), client_size(record));
     dc->painter->fillRect(area, record.widget->palette().window());
     return 1;
 }
 
 }  // namespace
 
-LRESULT DefaultWindowProc(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_SETTEXT:
-        return SetText(record, lParam);
+        return set_text(record, lparam);
     case WM_GETTEXT:
-        return GetText(record, wParam, lParam);
+        return get_text(record, wparam, lparam);
     case WM_GETTEXTLENGTH:
-        return static_cast<LRESULT>(record.Text().size());
+        return static_cast<LRESULT>(record.current_text().size());
     case WM_PAINT:
-        ObjectFor(record)->CWnd::OnPaint();
+        object_for(record)->CWnd::OnPaint();
         return 0;
     case WM_ICONERASEBKGND:
-        return EraseIconBackground(record, wParam);
+        return erase_icon_background(record, wparam);
     case WM_CLOSE:
-        return record.kind == WindowKind::Dialog ? CloseDialog(record) : 0;
+        return record.kind == WindowKind::Dialog ? close_dialog(record) : 0;
     default:
         return 0;
     }

@@ -20,29 +20,29 @@ CDialog::~CDialog() = default;
 
 BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal) {
     if (GetSafeHwnd())
-        FailLoudly("CDialog: the dialog object already has a window");
-    const rc::DialogTemplate* found = afx::FindDialogTemplate(templateId);
+        fail_loudly("CDialog: the dialog object already has a window");
+    const rc::DialogTemplate* found = afx::find_dialog_template(templateId);
     if (!found) {
         std::fprintf(stderr, "afx: dialog template %u is not among the module's resources\n", templateId);
         return FALSE;
     }
-    std::shared_ptr<WindowRecord> parentRecord = LookupAttached(parent);
-    QWidget* parentWidget = parentRecord && parentRecord->widget ? parentRecord->widget->window() : nullptr;
-    std::shared_ptr<WindowRecord> record = BuildDialog(*found, parentWidget, modal);
+    std::shared_ptr<WindowRecord> parent_record = lookup_attached(parent);
+    QWidget* parent_widget = parent_record && parent_record->widget ? parent_record->widget->window() : nullptr;
+    std::shared_ptr<WindowRecord> record = build_dialog(*found, parent_widget, modal);
     if (!record)
         return FALSE;
     m_nIDTemplate = templateId;
     m_pParentWnd = parent;
-    Attach(*record, *this);
-    record->ownsWindowObject = true;
+    attach(*record, *this);
+    record->owns_window_object = true;
 
     if (OnInitDialog()) {
-        if (WindowRecord* first = NextTabItem(*record, nullptr, false))
-            FocusRecord(*first, Qt::OtherFocusReason);
+        if (WindowRecord* first = next_tab_item(*record, nullptr, false))
+            focus_record(*first, Qt::OtherFocusReason);
     }
-    if (!LookupAttached(this))
+    if (!lookup_attached(this))
         return FALSE;  // OnInitDialog destroyed the window
-    UpdateDefaultButtonLook(*record);
+    update_default_button_look(*record);
     if (!record->dialog.ended && (modal || (record->style & WS_VISIBLE))) {
         QWidget* widget = record->widget.data();
         widget->show();
@@ -56,7 +56,7 @@ BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal) {
 INT_PTR CDialog::DoModal() {
     if (!CreateFromTemplate(m_nIDTemplate, m_pParentWnd, true))
         return -1;
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (record && !record->dialog.ended) {
         QEventLoop loop;
         record->dialog.loop = &loop;
@@ -64,9 +64,9 @@ INT_PTR CDialog::DoModal() {
         record->dialog.loop = nullptr;
     }
     // A loop ended without EndDialog (the application quitting) has no end code: -1.
-    int code = record && record->dialog.ended ? record->dialog.endCode : -1;
+    int code = record && record->dialog.ended ? record->dialog.end_code : -1;
     if (record && record->alive)
-        DestroyWindowTree(*record);
+        destroy_window_tree(*record);
     return code;
 }
 
@@ -75,24 +75,24 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) { return CreateFromTemplate(
 BOOL CDialog::Create() { return CreateFromTemplate(m_nIDTemplate, m_pParentWnd, false); }
 
 void CDialog::GotoDlgCtrl(CWnd* control) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
-    RequireOwnerThread(*record, "CDialog::GotoDlgCtrl");
-    std::shared_ptr<WindowRecord> target = LookupAttached(control);
+    require_owner_thread(*record, "CDialog::GotoDlgCtrl");
+    std::shared_ptr<WindowRecord> target = lookup_attached(control);
     if (!target || target->parent != record.get())
-        FailLoudly("CDialog::GotoDlgCtrl: the control is not a child of this dialog");
-    FocusRecord(*target, Qt::TabFocusReason);
-    UpdateDefaultButtonLook(*record);
+        fail_loudly("CDialog::GotoDlgCtrl: the control is not a child of this dialog");
+    focus_record(*target, Qt::TabFocusReason);
+    update_default_button_look(*record);
 }
 
 void CDialog::EndDialog(int result) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
-    RequireOwnerThread(*record, "CDialog::EndDialog");
+    require_owner_thread(*record, "CDialog::EndDialog");
     record->dialog.ended = true;
-    record->dialog.endCode = result;
+    record->dialog.end_code = result;
     if (record->dialog.loop)
         record->dialog.loop->exit(result);
     else if (!record->dialog.modal && record->widget)
@@ -129,28 +129,28 @@ BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
     if (!pDX || !pDX->m_pDlgWnd)
-        FailLoudly("DDX_Control: no dialog to exchange with");
+        fail_loudly("DDX_Control: no dialog to exchange with");
     if (control.GetSafeHwnd())
         return;  // bound by an earlier exchange
-    std::shared_ptr<WindowRecord> dialog = LookupAttached(pDX->m_pDlgWnd);
+    std::shared_ptr<WindowRecord> dialog = lookup_attached(pDX->m_pDlgWnd);
     if (!dialog)
-        FailLoudly("DDX_Control: the dialog has no window yet");
+        fail_loudly("DDX_Control: the dialog has no window yet");
     for (WindowRecord* child : dialog->dialog.children) {
         if (child->id != id)
             continue;
-        bool kindMatches = (child->kind == WindowKind::Button && dynamic_cast<CButton*>(&control)) ||
+        bool kind_matches = (child->kind == WindowKind::Button && dynamic_cast<CButton*>(&control)) ||
                            (child->kind == WindowKind::Static && dynamic_cast<CStatic*>(&control)) ||
                            (child->kind == WindowKind::ComboBox && dynamic_cast<CComboBox*>(&control)) ||
                            typeid(control) == typeid(CWnd);
-        if (!kindMatches)
-            FailLoudly("DDX_Control: control " + std::to_string(id) + " is of another kind than the object bound to it");
+        if (!kind_matches)
+            fail_loudly("DDX_Control: control " + std::to_string(id) + " is of another kind than the object bound to it");
         {
-            std::lock_guard lock(RegistryMutex());
+            std::lock_guard lock(registry_mutex());
             if (child->object)
-                FailLoudly("DDX_Control: control " + std::to_string(id) + " is already bound to another object");
+                fail_loudly("DDX_Control: control " + std::to_string(id) + " is already bound to another object");
         }
-        Attach(*child, control);
+        attach(*child, control);
         return;
     }
-    FailLoudly("DDX_Control: the dialog has no control with id " + std::to_string(id));
+    fail_loudly("DDX_Control: the dialog has no control with id " + std::to_string(id));
 }

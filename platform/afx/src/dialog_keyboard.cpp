@@ -14,22 +14,22 @@ namespace {
 
 class DialogKeyboard final : public QObject {
 public:
-    DialogKeyboard(std::weak_ptr<WindowRecord> dialog, QObject* parent) : QObject(parent), m_dialog(std::move(dialog)) {}
+    DialogKeyboard(std::weak_ptr<WindowRecord> dialog, QObject* parent) : QObject(parent), dialog_(std::move(dialog)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusIn) {
-            if (std::shared_ptr<WindowRecord> dialog = Live())
-                UpdateDefaultButtonLook(*dialog);
+            if (std::shared_ptr<WindowRecord> dialog = live())
+                update_default_button_look(*dialog);
             return false;
         }
         if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
             return false;
-        std::shared_ptr<WindowRecord> dialog = Live();
+        std::shared_ptr<WindowRecord> dialog = live();
         if (!dialog)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        Action action = ActionFor(*key);
+        Action action = action_for(*key);
         if (action == Action::None)
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
@@ -37,14 +37,14 @@ protected:
             event->accept();
             return true;
         }
-        Perform(*dialog, action, watched);
+        perform(*dialog, action, watched);
         return true;
     }
 
 private:
     enum class Action { None, Next, Previous, Enter, Cancel, Help };
 
-    static Action ActionFor(const QKeyEvent& key) {
+    static Action action_for(const QKeyEvent& key) {
         Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
         switch (key.key()) {
         case Qt::Key_Tab:
@@ -65,73 +65,73 @@ private:
         }
     }
 
-    static void Command(WindowRecord& dialog, int id, LPARAM control) {
-        Dispatch(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), control);
+    static void command(WindowRecord& dialog, int id, LPARAM control) {
+        dispatch(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), control);
     }
 
-    void Perform(WindowRecord& dialog, Action action, QObject*) {
-        WindowRecord* focused = FocusedRecord();
-        if (focused && DialogOf(*focused) != &dialog)
+    void perform(WindowRecord& dialog, Action action, QObject*) {
+        WindowRecord* focused = focused_record();
+        if (focused && dialog_of(*focused) != &dialog)
             focused = nullptr;
         switch (action) {
         case Action::Next:
         case Action::Previous:
-            if (WindowRecord* next = NextTabItem(dialog, focused, action == Action::Previous); next && next != focused)
-                FocusRecord(*next, action == Action::Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if (WindowRecord* next = next_tab_item(dialog, focused, action == Action::Previous); next && next != focused)
+                focus_record(*next, action == Action::Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             break;
         case Action::Enter:
             if (focused && focused->kind == WindowKind::Button && focused->widget && focused->widget->isEnabled())
                 static_cast<QPushButton*>(focused->widget.data())->click();
             else
-                Command(dialog, dialog.dialog.defaultButtonId, 0);
+                command(dialog, dialog.dialog.default_button_id, 0);
             break;
         case Action::Cancel:
-            Command(dialog, IDCANCEL, 0);
+            command(dialog, IDCANCEL, 0);
             break;
         case Action::Help:
-            Command(dialog, static_cast<int>(ID_HELP), 0);
+            command(dialog, static_cast<int>(ID_HELP), 0);
             break;
         case Action::None:
             break;
         }
     }
 
-    std::shared_ptr<WindowRecord> Live() const {
-        std::shared_ptr<WindowRecord> dialog = m_dialog.lock();
+    std::shared_ptr<WindowRecord> live() const {
+        std::shared_ptr<WindowRecord> dialog = dialog_.lock();
         return dialog && dialog->alive ? dialog : nullptr;
     }
 
-    std::weak_ptr<WindowRecord> m_dialog;
+    std::weak_ptr<WindowRecord> dialog_;
 };
 
-void Watch(QWidget* widget, QObject* filter) {
+void watch(QWidget* widget, QObject* filter) {
     widget->installEventFilter(filter);
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
         combo->lineEdit()->installEventFilter(filter);
 }
 
-bool Eligible(const WindowRecord& control) {
+bool eligible(const WindowRecord& control) {
     QWidget* widget = control.widget.data();
-    return widget && IsTabStop(control) && !widget->isHidden() && widget->isEnabled();
+    return widget && is_tab_stop(control) && !widget->isHidden() && widget->isEnabled();
 }
 
 }  // namespace
 
-void InstallDialogKeyboard(WindowRecord& dialog) {
+void install_dialog_keyboard(WindowRecord& dialog) {
     QWidget* widget = dialog.widget.data();
-    std::shared_ptr<WindowRecord> self = Lookup(&dialog);
+    std::shared_ptr<WindowRecord> self = lookup(&dialog);
     if (!widget || !self)
         return;
     auto* filter = new DialogKeyboard(self, widget);
-    Watch(widget, filter);
+    watch(widget, filter);
     for (WindowRecord* child : dialog.dialog.children)
         if (child->widget)
-            Watch(child->widget.data(), filter);
+            watch(child->widget.data(), filter);
 }
 
-bool IsTabStop(const WindowRecord& control) { return (control.style & WS_TABSTOP) != 0; }
+bool is_tab_stop(const WindowRecord& control) { return (control.style & WS_TABSTOP) != 0; }
 
-WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous) {
+WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from, bool previous) {
     const std::vector<WindowRecord*>& children = dialog.dialog.children;
     const int count = static_cast<int>(children.size());
     if (count == 0)
@@ -148,19 +148,19 @@ WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, 
     for (int step = 1; step <= count; ++step) {
         int index = ((previous ? start - step : start + step) % count + count) % count;
         WindowRecord* candidate = children[static_cast<std::size_t>(index)];
-        if (candidate != from && Eligible(*candidate))
+        if (candidate != from && eligible(*candidate))
             return candidate;
     }
     return from ? const_cast<WindowRecord*>(from) : nullptr;
 }
 
-WindowRecord* DialogOf(WindowRecord& record) {
+WindowRecord* dialog_of(WindowRecord& record) {
     if (record.kind == WindowKind::Dialog)
         return &record;
     return record.parent && record.parent->kind == WindowKind::Dialog ? record.parent : nullptr;
 }
 
-WindowRecord* FocusedRecord() {
+WindowRecord* focused_record() {
     // Only the GUI thread has windows, so only it has a focus; other threads see none.
     if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread())
         return nullptr;
@@ -173,20 +173,20 @@ WindowRecord* FocusedRecord() {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (focus)
                 break;
-            WindowRecord* record = top->isVisible() ? RecordOfWidget(top) : nullptr;
+            WindowRecord* record = top->isVisible() ? record_of_widget(top) : nullptr;
             if (record && record->kind == WindowKind::Dialog)
                 focus = top->focusWidget();
         }
     }
     if (!focus)
         return nullptr;
-    WindowRecord* record = RecordOfWidget(focus);
+    WindowRecord* record = record_of_widget(focus);
     if (!record || record->kind == WindowKind::Dialog)
         return nullptr;
     return record;
 }
 
-void FocusRecord(WindowRecord& record, Qt::FocusReason reason) {
+void focus_record(WindowRecord& record, Qt::FocusReason reason) {
     QWidget* widget = record.widget.data();
     if (!widget)
         return;
@@ -196,14 +196,14 @@ void FocusRecord(WindowRecord& record, Qt::FocusReason reason) {
 }
 
 // Any push button with the focus looks like the default one; otherwise the template's default.
-void UpdateDefaultButtonLook(WindowRecord& dialog) {
-    WindowRecord* focused = FocusedRecord();
-    bool buttonFocused = focused && focused->kind == WindowKind::Button && DialogOf(*focused) == &dialog;
+void update_default_button_look(WindowRecord& dialog) {
+    WindowRecord* focused = focused_record();
+    bool button_focused = focused && focused->kind == WindowKind::Button && dialog_of(*focused) == &dialog;
     for (WindowRecord* child : dialog.dialog.children) {
         if (child->kind != WindowKind::Button || !child->widget)
             continue;
-        bool isDefault = buttonFocused ? child == focused : child->id == dialog.dialog.defaultButtonId;
-        static_cast<QPushButton*>(child->widget.data())->setDefault(isDefault);
+        bool is_default = button_focused ? child == focused : child->id == dialog.dialog.default_button_id;
+        static_cast<QPushButton*>(child->widget.data())->setDefault(is_default);
     }
 }
 

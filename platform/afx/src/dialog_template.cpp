@@ -26,23 +26,23 @@ class DialogWidget final : public QWidget {
 
 public:
     DialogWidget(std::weak_ptr<WindowRecord> record, QWidget* parent, Qt::WindowFlags flags)
-        : QWidget(parent, flags), m_record(std::move(record)) {}
+        : QWidget(parent, flags), record_(std::move(record)) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        std::shared_ptr<WindowRecord> record = m_record.lock();
+        std::shared_ptr<WindowRecord> record = record_.lock();
         if (!record || !record->alive)
             return;
-        record->inPaintEvent = true;
-        Dispatch(*record, WM_PAINT, 0, 0);
-        record->inPaintEvent = false;
+        record->in_paint_event = true;
+        dispatch(*record, WM_PAINT, 0, 0);
+        record->in_paint_event = false;
     }
 
     // The window manager's close is the cancel command, decided by the dialog.
     void closeEvent(QCloseEvent* event) override {
         event->ignore();
-        if (std::shared_ptr<WindowRecord> record = m_record.lock(); record && record->alive)
-            Dispatch(*record, WM_CLOSE, 0, 0);
+        if (std::shared_ptr<WindowRecord> record = record_.lock(); record && record->alive)
+            dispatch(*record, WM_CLOSE, 0, 0);
     }
 
     void changeEvent(QEvent* event) override {
@@ -52,26 +52,26 @@ protected:
     }
 
 private:
-    std::weak_ptr<WindowRecord> m_record;
+    std::weak_ptr<WindowRecord> record_;
 };
 
 namespace {
 
 // A plain widget window is a "filler" to assistive tools; ours are dialogs. Its name stays the
 // window title.
-QAccessibleInterface* DialogAccessible(const QString& className, QObject* object) {
-    if (className != QLatin1String(DialogWidget::staticMetaObject.className()))
+QAccessibleInterface* dialog_accessible(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String(DialogWidget::staticMetaObject.className()))
         return nullptr;
     auto* widget = qobject_cast<DialogWidget*>(object);
     return widget ? new QAccessibleWidget(widget, QAccessible::Dialog) : nullptr;
 }
 
-void InstallDialogAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(&DialogAccessible);
+void install_dialog_accessibility() {
+    static const bool kInstalled = [] {
+        QAccessible::installFactory(&dialog_accessible);
         return true;
     }();
-    (void)installed;
+    (void)kInstalled;
 }
 
 // Tells the dialog (CBN_DROPDOWN) just before the list opens, whether by the arrow button, the
@@ -81,12 +81,12 @@ public:
     using QComboBox::QComboBox;
 
     void showPopup() override {
-        if (WindowRecord* record = RecordOfWidget(this); record && record->parent) {
-            std::shared_ptr<WindowRecord> self = Lookup(record);
-            std::shared_ptr<WindowRecord> dialog = Lookup(record->parent);
+        if (WindowRecord* record = record_of_widget(this); record && record->parent) {
+            std::shared_ptr<WindowRecord> self = lookup(record);
+            std::shared_ptr<WindowRecord> dialog = lookup(record->parent);
             if (!self || !dialog)
                 return;
-            Dispatch(*dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), CBN_DROPDOWN),
+            dispatch(*dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(self->id), CBN_DROPDOWN),
                      reinterpret_cast<LPARAM>(self.get()));
             if (!self->alive || !dialog->alive || dialog->dialog.ended)
                 return;  // the handler ended the dialog
@@ -95,24 +95,24 @@ public:
     }
 };
 
-QRect ToPixels(const QRect& dialogUnits, const BaseUnits& base) {
-    return QRect(MulDiv(dialogUnits.x(), base.x, 4), MulDiv(dialogUnits.y(), base.y, 8),
-                 MulDiv(dialogUnits.width(), base.x, 4), MulDiv(dialogUnits.height(), base.y, 8));
+QRect to_pixels(const QRect& dialog_units, const BaseUnits& base) {
+    return QRect(mul_div(dialog_units.x(), base.x, 4), mul_div(dialog_units.y(), base.y, 8),
+                 mul_div(dialog_units.width(), base.x, 4), mul_div(dialog_units.height(), base.y, 8));
 }
 
-bool ClassIs(const char* className, const char* expected) {
-    return className && QString::fromUtf8(className).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+bool class_is(const char* class_name, const char* expected) {
+    return class_name && QString::fromUtf8(class_name).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
 }
 
-QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* parent) {
+QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* parent) {
     DWORD type = item.style & 0xFu;
-    if (ClassIs(item.className, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
+    if (class_is(item.class_name, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
         kind = WindowKind::Button;
         auto* button = new QPushButton(QString::fromUtf8(item.text ? item.text : ""), parent);
         button->setAutoDefault(false);
         return button;
     }
-    if (ClassIs(item.className, "STATIC") && type == SS_LEFT) {
+    if (class_is(item.class_name, "STATIC") && type == SS_LEFT) {
         kind = WindowKind::Static;
         auto* label = new QLabel(parent);
         label->setTextFormat(Qt::PlainText);  // a static shows its text as it is, never as markup
@@ -126,7 +126,7 @@ QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* pa
         label->setText(QString::fromUtf8(item.text ? item.text : ""));
         return label;
     }
-    if (ClassIs(item.className, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
+    if (class_is(item.class_name, "COMBOBOX") && (item.style & 0x3u) == CBS_DROPDOWN) {
         kind = WindowKind::ComboBox;
         auto* combo = new DropDownComboBox(parent);
         combo->setEditable(true);
@@ -135,27 +135,27 @@ QWidget* CreateControl(const rc::DialogItem& item, WindowKind& kind, QWidget* pa
         return combo;
     }
     std::fprintf(stderr, "afx: dialog control %u: class \"%s\" with style 0x%08X is not supported\n", item.id,
-                 item.className ? item.className : "", item.style);
+                 item.class_name ? item.class_name : "", item.style);
     return nullptr;
 }
 
-void PlaceControl(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base) {
-    QRect rect = ToPixels(QRect(item.x, item.y, item.cx, item.cy), base);
+void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base) {
+    QRect rect = to_pixels(QRect(item.x, item.y, item.cx, item.cy), base);
     QWidget* widget = record.widget.data();
     if (record.kind == WindowKind::ComboBox) {
         // The template height includes the dropped list: the field gets its natural height,
         // the list as many rows as the rest holds.
         auto* combo = static_cast<QComboBox*>(widget);
-        int fieldHeight = combo->sizeHint().height();
-        int rowHeight = std::max(1, QFontMetrics(combo->font()).height());
-        combo->setMaxVisibleItems(std::max(1, (rect.height() - fieldHeight) / rowHeight));
-        rect.setHeight(fieldHeight);
+        int field_height = combo->sizeHint().height();
+        int row_height = std::max(1, QFontMetrics(combo->font()).height());
+        combo->setMaxVisibleItems(std::max(1, (rect.height() - field_height) / row_height));
+        rect.setHeight(field_height);
     }
     widget->setGeometry(rect);
 }
 
-Qt::WindowFlags DialogWindowFlags(const rc::DialogTemplate& t, bool hasParent) {
-    Qt::WindowFlags flags = ((t.exStyle & WS_EX_APPWINDOW) || !hasParent) ? Qt::Window : Qt::Dialog;
+Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent) {
+    Qt::WindowFlags flags = ((t.ex_style & WS_EX_APPWINDOW) || !has_parent) ? Qt::Window : Qt::Dialog;
     if ((t.style & WS_CAPTION) == WS_CAPTION) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (t.style & WS_SYSMENU) {
@@ -171,25 +171,25 @@ Qt::WindowFlags DialogWindowFlags(const rc::DialogTemplate& t, bool hasParent) {
 
 }  // namespace
 
-QFont DialogFont(const rc::DialogTemplate& t) {
-    if (t.pointSize == 0 || !t.typeface)
+QFont dialog_font(const rc::DialogTemplate& t) {
+    if (t.point_size == 0 || !t.typeface)
         return QApplication::font();
     QFont font(QString::fromUtf8(t.typeface));
     // Absent families resolve through fontconfig; ask it for the closest sans face.
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(t.pointSize);
+    font.setPointSize(t.point_size);
     font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
     font.setItalic(t.italic != 0);
     return font;
 }
 
-BaseUnits DialogBaseUnits(const QFont& font) {
+BaseUnits dialog_base_units(const QFont& font) {
     QFontMetrics metrics(font);
     int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width + 26) / 52, metrics.height()};
 }
 
-int MulDiv(int number, int numerator, int denominator) {
+int mul_div(int number, int numerator, int denominator) {
     if (denominator == 0)
         return -1;
     long long product = static_cast<long long>(number) * numerator;
@@ -199,68 +199,68 @@ int MulDiv(int number, int numerator, int denominator) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& t, QWidget* parentWidget, bool modal) {
-    if (!EnsurePump())
+std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget* parent_widget, bool modal) {
+    if (!ensure_pump())
         return nullptr;
-    InstallDialogAccessibility();
-    QFont font = DialogFont(t);
-    BaseUnits base = DialogBaseUnits(font);
+    install_dialog_accessibility();
+    QFont font = dialog_font(t);
+    BaseUnits base = dialog_base_units(font);
 
-    std::shared_ptr<WindowRecord> dialog = NewRecord(WindowKind::Dialog);
+    std::shared_ptr<WindowRecord> dialog = new_record(WindowKind::Dialog);
     dialog->id = static_cast<int>(t.id);
     dialog->style = t.style;
-    dialog->exStyle = t.exStyle;
+    dialog->ex_style = t.ex_style;
     dialog->dialog.modal = modal;
-    dialog->SetText(t.caption ? t.caption : "");
+    dialog->set_text(t.caption ? t.caption : "");
 
-    bool ownTaskbarEntry = (t.exStyle & WS_EX_APPWINDOW) != 0;
-    auto* widget = new DialogWidget(dialog, ownTaskbarEntry ? nullptr : parentWidget,
-                                    DialogWindowFlags(t, parentWidget != nullptr));
-    BindWidget(*dialog, widget);
+    bool own_taskbar_entry = (t.ex_style & WS_EX_APPWINDOW) != 0;
+    auto* widget = new DialogWidget(dialog, own_taskbar_entry ? nullptr : parent_widget,
+                                    dialog_window_flags(t, parent_widget != nullptr));
+    bind_widget(*dialog, widget);
     widget->setFont(font);
-    widget->setWindowTitle(QString::fromUtf8(dialog->Text()));
+    widget->setWindowTitle(QString::fromUtf8(dialog->current_text()));
     widget->setFocusPolicy(Qt::NoFocus);
 
-    for (std::size_t i = 0; i < t.itemCount; ++i) {
+    for (std::size_t i = 0; i < t.item_count; ++i) {
         const rc::DialogItem& item = t.items[i];
         WindowKind kind = WindowKind::Static;
-        QWidget* control = CreateControl(item, kind, widget);
+        QWidget* control = create_control(item, kind, widget);
         if (!control) {
-            DestroyWindowTree(*dialog);
+            destroy_window_tree(*dialog);
             return nullptr;
         }
-        std::shared_ptr<WindowRecord> record = NewRecord(kind);
+        std::shared_ptr<WindowRecord> record = new_record(kind);
         record->id = static_cast<int>(item.id);
         record->style = item.style;
-        record->exStyle = item.exStyle;
+        record->ex_style = item.ex_style;
         record->parent = dialog.get();
-        record->SetText(item.text ? item.text : "");
-        BindWidget(*record, control);
-        PlaceControl(*record, item, base);
+        record->set_text(item.text ? item.text : "");
+        bind_widget(*record, control);
+        place_control(*record, item, base);
         control->setEnabled(!(item.style & WS_DISABLED));
         control->setVisible((item.style & WS_VISIBLE) != 0);
         if (kind == WindowKind::Button && (item.style & 0xFu) == BS_DEFPUSHBUTTON)
-            dialog->dialog.defaultButtonId = record->id;
+            dialog->dialog.default_button_id = record->id;
         if (kind == WindowKind::Button)
-            ConnectButton(*record);
+            connect_button(*record);
         if (kind == WindowKind::ComboBox) {
             record->combo.sorted = (item.style & CBS_SORT) != 0;
-            ConnectComboBox(*record);
+            connect_combo_box(*record);
         }
         dialog->dialog.children.push_back(record.get());
-        // The registry keeps the record alive until DestroyWindowTree.
+        // The registry keeps the record alive until destroy_window_tree.
     }
 
-    QSize client = ToPixels(QRect(0, 0, t.cx, t.cy), base).size();
+    QSize client = to_pixels(QRect(0, 0, t.cx, t.cy), base).size();
     widget->setFixedSize(client);
-    if (QScreen* screen = parentWidget ? parentWidget->screen() : QGuiApplication::primaryScreen()) {
+    if (QScreen* screen = parent_widget ? parent_widget->screen() : QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         widget->move(area.center() - QPoint(client.width() / 2, client.height() / 2));
     }
     if (modal)
         widget->setWindowModality(Qt::ApplicationModal);
-    InstallDialogKeyboard(*dialog);
-    UpdateDefaultButtonLook(*dialog);
+    install_dialog_keyboard(*dialog);
+    update_default_button_look(*dialog);
     return dialog;
 }
 

@@ -18,40 +18,40 @@ using namespace afx::detail;
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signal_pipe[2] = {-1, -1};
 
-extern "C" void ForwardSignal(int signalNumber) {
-    int savedErrno = errno;
-    unsigned char byte = static_cast<unsigned char>(signalNumber);
-    [[maybe_unused]] ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-    errno = savedErrno;
+extern "C" void forward_signal(int signal_number) {
+    int saved_errno = errno;
+    unsigned char byte = static_cast<unsigned char>(signal_number);
+    [[maybe_unused]] ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
+    errno = saved_errno;
 }
 
 class SignalRoute {
 public:
     SignalRoute() {
-        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             std::perror("afx: signal pipe");
             return;
         }
-        m_notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] { Deliver(); });
+        notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] { deliver(); });
         struct sigaction action {};
-        action.sa_handler = ForwardSignal;
+        action.sa_handler = forward_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-        m_installed = true;
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+        installed_ = true;
     }
 
     ~SignalRoute() {
-        if (m_installed) {
-            sigaction(SIGINT, &m_previousInt, nullptr);
-            sigaction(SIGTERM, &m_previousTerm, nullptr);
+        if (installed_) {
+            sigaction(SIGINT, &previous_int_, nullptr);
+            sigaction(SIGTERM, &previous_term_, nullptr);
         }
-        m_notifier.reset();
-        for (int& fd : g_signalPipe) {
+        notifier_.reset();
+        for (int& fd : g_signal_pipe) {
             if (fd >= 0)
                 ::close(fd);
             fd = -1;
@@ -59,9 +59,9 @@ public:
     }
 
 private:
-    static void Deliver() {
+    static void deliver() {
         unsigned char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) == 1) {
+        while (::read(g_signal_pipe[0], &byte, 1) == 1) {
             CWinApp* app = AfxGetApp();
             CWnd* main = app ? app->m_pMainWnd : nullptr;
             if (main && main->GetSafeHwnd()) {
@@ -74,14 +74,14 @@ private:
         }
     }
 
-    std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
-    bool m_installed = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
+    bool installed_ = false;
 };
 
 // Without a display Qt aborts with a message about platform plugins; say what to do instead.
-bool HasDisplay() {
+bool has_display() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
         if (value && *value)
@@ -90,47 +90,47 @@ bool HasDisplay() {
     return false;
 }
 
-void NameApplication(const CWinApp& app) {
-    std::string name = afx::VersionString("InternalName").value_or("");
+void name_application(const CWinApp& app) {
+    std::string name = afx::version_string("InternalName").value_or("");
     QCoreApplication::setApplicationName(QString::fromStdString(name.empty() ? app.m_pszAppName : name));
-    if (const rc::VersionInfo* info = afx::FindVersionInfo())
+    if (const rc::VersionInfo* info = afx::find_version_info())
         QCoreApplication::setApplicationVersion(
-            QString::fromStdString(afx::FormatVersion(info->productVersionMS, info->productVersionLS)));
+            QString::fromStdString(afx::format_version(info->product_version_ms, info->product_version_ls)));
 }
 
 }  // namespace
 
 namespace afx {
 
-int RunApplication(int argc, char** argv) {
+int run_application(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "afx: the program has no application object (a global object derived from CWinApp)\n");
         return 1;
     }
-    int commandLineResult = 0;
-    if (!app->HandleCommandLine(argc, argv, &commandLineResult))
-        return commandLineResult;
-    std::unique_ptr<QApplication> ownApplication;
+    int command_line_result = 0;
+    if (!app->HandleCommandLine(argc, argv, &command_line_result))
+        return command_line_result;
+    std::unique_ptr<QApplication> own_application;
     if (!QApplication::instance()) {
-        if (!HasDisplay()) {
+        if (!has_display()) {
             std::fprintf(stderr,
                          "%s needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
                          "Run it on a desktop, or in a virtual X server: xvfb-run -a %s\n",
                          app->m_pszAppName, argc > 0 ? argv[0] : "the program");
             return 1;
         }
-        ownApplication = std::make_unique<QApplication>(argc, argv);
+        own_application = std::make_unique<QApplication>(argc, argv);
     }
-    NameApplication(*app);
-    EnsurePump();
+    name_application(*app);
+    ensure_pump();
     int result = 0;
     {
-        SignalRoute signalRoute;
+        SignalRoute signal_route;
         if (app->InitInstance()) {
             // Runs while the main window lives; its destruction ends the loop.
             CWnd* main = app->m_pMainWnd;
-            if (std::shared_ptr<WindowRecord> record = LookupAttached(main)) {
+            if (std::shared_ptr<WindowRecord> record = lookup_attached(main)) {
                 QObject::connect(record->widget.data(), &QObject::destroyed, [] { QCoreApplication::exit(0); });
                 QApplication::exec();
             }

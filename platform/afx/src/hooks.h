@@ -18,21 +18,21 @@ struct WindowRecord;
 // for that.
 struct FrameworkHooks {
     // True when the next thread must not be created.
-    bool (*refuseThread)() = nullptr;
+    bool (*refuse_thread)() = nullptr;
     // Told the number of messages sent from other threads and not yet taken by the owner, each
     // time it changes; called with the message queue's lock held.
-    void (*sentQueueChanged)(std::size_t queued) = nullptr;
+    void (*sent_queue_changed)(std::size_t queued) = nullptr;
     // A client size when the window is to count as minimised with that size, else nothing.
-    std::optional<QSize> (*minimizedClientSize)(const WindowRecord& record) = nullptr;
+    std::optional<QSize> (*minimized_client_size)(const WindowRecord& record) = nullptr;
     // Told of every icon a paint context draws.
-    void (*drewIcon)(int x, int y, HICON icon) = nullptr;
+    void (*drew_icon)(int x, int y, HICON icon) = nullptr;
     // The resource table to use instead of the module's own; nullptr keeps the module's.
-    const rc::ResourceTable* (*resourceTable)() = nullptr;
+    const rc::ResourceTable* (*resource_table)() = nullptr;
 };
 
 // Installs `hooks` (which must outlive every use), or none with nullptr.
-void InstallHooks(const FrameworkHooks* hooks);
+void install_hooks(const FrameworkHooks* hooks);
 // The installed hooks, nullptr when none.
-const FrameworkHooks* Hooks();
+const FrameworkHooks* installed_hooks();
 
 }  // namespace afx::detail

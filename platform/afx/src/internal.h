@@ -34,16 +34,16 @@ struct ComboState {
 };
 
 struct StaticState {
-    QTimer* frameTimer = nullptr;  // child of the label; runs only while texts keep arriving
+    QTimer* frame_timer = nullptr;  // child of the label; runs only while texts keep arriving
 };
 
 struct DialogState {
     bool modal = false;
     QEventLoop* loop = nullptr;  // the modal loop while it runs
     bool ended = false;
-    int endCode = -1;
+    int end_code = -1;
     std::vector<WindowRecord*> children;  // template order, which is also the tab order
-    int defaultButtonId = IDOK;           // the BS_DEFPUSHBUTTON's id, else IDOK
+    int default_button_id = IDOK;           // the BS_DEFPUSHBUTTON's id, else IDOK
 };
 
 // One window: the widget, its template data, its text and the C++ object attached to it.
@@ -52,7 +52,7 @@ struct WindowRecord {
     WindowKind kind = WindowKind::Dialog;
     int id = 0;
     std::atomic<DWORD> style{0};  // read on any thread
-    DWORD exStyle = 0;
+    DWORD ex_style = 0;
     std::thread::id owner;
     QPointer<QWidget> widget;
     WindowRecord* parent = nullptr;
@@ -60,128 +60,128 @@ struct WindowRecord {
 
     CWnd* object = nullptr;              // guarded by the registry lock
     std::unique_ptr<CWnd> temporary;     // framework-owned stand-in when no object is attached
-    bool ownsWindowObject = false;       // the object created this window (a dialog)
+    bool owns_window_object = false;       // the object created this window (a dialog)
 
-    mutable std::mutex textMutex;
-    std::string text;             // guarded by textMutex
-    bool textUnshown = false;      // guarded by textMutex: the widget does not show `text` yet
-    bool repaintScheduled = false;  // guarded by textMutex: a wake-up or the frame timer will show it
+    mutable std::mutex text_mutex;
+    std::string text;             // guarded by text_mutex
+    bool text_unshown = false;      // guarded by text_mutex: the widget does not show `text` yet
+    bool repaint_scheduled = false;  // guarded by text_mutex: a wake-up or the frame timer will show it
     // No message map entry or override of the window procedure handles WM_SETTEXT: the default
     // procedure alone decides what a text does. Set on the owner thread, read by senders.
-    std::atomic<bool> textByDefaultProc{true};
+    std::atomic<bool> text_by_default_proc{true};
 
-    HICON bigIcon = nullptr;
-    HICON smallIcon = nullptr;
-    bool inPaintEvent = false;
+    HICON big_icon = nullptr;
+    HICON small_icon = nullptr;
+    bool in_paint_event = false;
 
     ComboState combo;
     StaticState label;
     DialogState dialog;
 
-    std::string Text() const;
-    void SetText(std::string value);
+    std::string current_text() const;
+    void set_text(std::string value);
     // Takes a text that the widget will show later; true when the caller must arrange that
     // repaint (nobody has yet), false when one is already on its way.
-    bool SetTextToRepaint(const char* value);
+    bool set_text_to_repaint(const char* value);
 };
 
 // --- The registry of live windows; the one lock that guards CWnd <-> record links.
-std::mutex& RegistryMutex();
-std::shared_ptr<WindowRecord> NewRecord(WindowKind kind);
-std::shared_ptr<WindowRecord> Lookup(HWND handle);           // nullptr when not live
-std::shared_ptr<WindowRecord> LookupAttached(const CWnd* window);  // the record of window->m_hWnd
-void Attach(WindowRecord& record, CWnd& window);
-void Detach(WindowRecord& record);
+std::mutex& registry_mutex();
+std::shared_ptr<WindowRecord> new_record(WindowKind kind);
+std::shared_ptr<WindowRecord> lookup(HWND handle);           // nullptr when not live
+std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window);  // the record of window->m_hWnd
+void attach(WindowRecord& record, CWnd& window);
+void detach(WindowRecord& record);
 // The attached object, else a framework-owned temporary one.
-CWnd* ObjectFor(WindowRecord& record);
-WindowRecord* RecordOfWidget(const QWidget* widget);  // walks up to the nearest window widget
-void BindWidget(WindowRecord& record, QWidget* widget);
+CWnd* object_for(WindowRecord& record);
+WindowRecord* record_of_widget(const QWidget* widget);  // walks up to the nearest window widget
+void bind_widget(WindowRecord& record, QWidget* widget);
 // Destroys the window and its children: marks them dead, releases blocked senders, drops
 // posted messages, detaches objects, clears the application's main window, deletes widgets.
-void DestroyWindowTree(WindowRecord& record);
+void destroy_window_tree(WindowRecord& record);
 
 // --- Dispatch on the owner thread, and the queue that brings other threads' messages there.
-LRESULT Dispatch(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam);
-bool InDispatch();
+LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam);
+bool in_dispatch();
 struct MessageFrame {
     UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    WPARAM wparam;
+    LPARAM lparam;
 };
-const MessageFrame* CurrentMessage();
-LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
-                            LPARAM lParam);
-bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam);
+const MessageFrame* current_message();
+LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam,
+                            LPARAM lparam);
+bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam);
 // A cross-thread WM_SETTEXT applied on the calling thread, when nothing could tell it from the
 // round trip; false when the message must take the round trip instead.
-bool SetTextInPlace(const std::shared_ptr<WindowRecord>& record, const char* text);
+bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* text);
 // Releases senders blocked on `record` and drops messages posted to it.
-void CancelMessagesFor(const WindowRecord& record);
+void cancel_messages_for(const WindowRecord& record);
 // Creates the pump on the GUI thread if needed; false when there is no QApplication.
-bool EnsurePump();
+bool ensure_pump();
 
 // The class procedures: what a window of each kind does with a message nobody mapped.
-LRESULT DefaultWindowProc(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Fails loudly when a widget operation comes from a thread that does not own the window.
-void RequireOwnerThread(const WindowRecord& record, const char* operation);
+void require_owner_thread(const WindowRecord& record, const char* operation);
 
 // Owner thread: whether the window is minimised, and the size of its client area.
-bool IsMinimized(const WindowRecord& record);
-QSize ClientSize(const WindowRecord& record);
+bool is_minimized(const WindowRecord& record);
+QSize client_size(const WindowRecord& record);
 
 // --- Dialog building and keyboard.
-int MulDiv(int number, int numerator, int denominator);
+int mul_div(int number, int numerator, int denominator);
 // The average character width and the height of a font, which dialog units scale by.
 struct BaseUnits {
     int x;
     int y;
 };
-BaseUnits DialogBaseUnits(const QFont& font);
+BaseUnits dialog_base_units(const QFont& font);
 // The font a dialog template resolves to.
-QFont DialogFont(const rc::DialogTemplate& dialogTemplate);
-// Builds the dialog widget and its controls from `dialogTemplate`; nullptr (with a message on
+QFont dialog_font(const rc::DialogTemplate& dialog_template);
+// Builds the dialog widget and its controls from `dialog_template`; nullptr (with a message on
 // stderr) when a control class is not supported.
-std::shared_ptr<WindowRecord> BuildDialog(const rc::DialogTemplate& dialogTemplate, QWidget* parentWidget,
+std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& dialog_template, QWidget* parent_widget,
                                           bool modal);
-void InstallDialogKeyboard(WindowRecord& dialog);
-bool IsTabStop(const WindowRecord& control);
-WindowRecord* NextTabItem(const WindowRecord& dialog, const WindowRecord* from, bool previous);
-WindowRecord* DialogOf(WindowRecord& record);
+void install_dialog_keyboard(WindowRecord& dialog);
+bool is_tab_stop(const WindowRecord& control);
+WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from, bool previous);
+WindowRecord* dialog_of(WindowRecord& record);
 // The window record that has the keyboard focus, nullptr when none (or only a dialog frame).
-WindowRecord* FocusedRecord();
-void FocusRecord(WindowRecord& record, Qt::FocusReason reason);
-void UpdateDefaultButtonLook(WindowRecord& dialog);
+WindowRecord* focused_record();
+void focus_record(WindowRecord& record, Qt::FocusReason reason);
+void update_default_button_look(WindowRecord& dialog);
 
 // --- Controls.
 // WM_SETTEXT on a static, on the owner thread: shown now after a quiet spell, else at the next
 // display frame.
-void ApplyStaticText(WindowRecord& record, const char* text);
-// The owner thread's answer to a text applied elsewhere (SetTextInPlace): shows it now and
+void apply_static_text(WindowRecord& record, const char* text);
+// The owner thread's answer to a text applied elsewhere (set_text_in_place): shows it now and
 // starts the frame timer.
-void RepaintStaticSoon(WindowRecord& record);
-void ConnectButton(WindowRecord& button);
-void ConnectComboBox(WindowRecord& combo);
+void repaint_static_soon(WindowRecord& record);
+void connect_button(WindowRecord& button);
+void connect_combo_box(WindowRecord& combo);
 
 // --- Painting and icons.
 struct Icon {
     QImage large;  // SM_CXICON x SM_CYICON
     QImage small;  // SM_CXSMICON x SM_CYSMICON
 };
-bool IsLiveIcon(HICON icon);
-HICON LoadIconResource(UINT id);
+bool is_live_icon(HICON icon);
+HICON load_icon_resource(UINT id);
 struct DeviceContext {
     QPainter* painter = nullptr;
     QImage offscreen;  // target when not inside a paint event
 };
-bool IsLiveDeviceContext(HDC dc);
+bool is_live_device_context(HDC dc);
 
 // The message box of CWnd::MessageBox and CWinApp::OnHelp.
-int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
+int show_message_box(QWidget* owner, const std::string& text, const std::string& caption,
                    const std::string& detail = {});
 
-const rc::ResourceTable& ActiveResources();
+const rc::ResourceTable& active_resources();
 
-[[noreturn]] void FailLoudly(const std::string& message);
+[[noreturn]] void fail_loudly(const std::string& message);
 
 }  // namespace afx::detail

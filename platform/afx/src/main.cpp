@@ -1,4 +1,4 @@
 // The program's main: runs the one application object.
 #include "afx/app.h"
 
-int main(int argc, char** argv) { return afx::RunApplication(argc, argv); }
+int main(int argc, char** argv) { return afx::run_application(argc, argv); }

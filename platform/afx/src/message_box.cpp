@@ -6,9 +6,9 @@
 
 namespace afx::detail {
 
-int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail) {
-    if (!EnsurePump())
-        FailLoudly("MessageBox needs the application's QApplication");
+int show_message_box(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail) {
+    if (!ensure_pump())
+        fail_loudly("MessageBox needs the application's QApplication");
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setTextFormat(Qt::PlainText);
@@ -35,9 +35,9 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
 using namespace afx::detail;
 
 int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT, LPCTSTR detail) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (record)
-        RequireOwnerThread(*record, "CWnd::MessageBox");
+        require_owner_thread(*record, "CWnd::MessageBox");
     QWidget* owner = record && record->widget ? record->widget->window() : nullptr;
-    return ShowMessageBox(owner, text ? text : "", caption ? caption : "Error", detail ? detail : "");
+    return show_message_box(owner, text ? text : "", caption ? caption : "Error", detail ? detail : "");
 }

@@ -3,7 +3,7 @@
 
 namespace afx::detail {
 
-const MessageMapEntry* FindEntry(const MessageMap* map, UINT message, UINT code, UINT id) {
+const MessageMapEntry* find_entry(const MessageMap* map, UINT message, UINT code, UINT id) {
     for (; map; map = map->base ? map->base() : nullptr) {
         for (const MessageMapEntry* entry = map->entries; entry && entry->message != 0; ++entry) {
             if (entry->message != message)
@@ -27,7 +27,7 @@ const afx::MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessage
 
 BOOL CCmdTarget::OnCmdMsg(UINT id, int code) {
     const afx::MessageMapEntry* entry =
-        afx::detail::FindEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
+        afx::detail::find_entry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
     if (!entry)
         return FALSE;
     entry->invoke(*this, MAKEWPARAM(static_cast<WORD>(id), static_cast<WORD>(code)), 0);

@@ -6,7 +6,7 @@
 // application's. Sent messages are handled before posted ones, as on Windows.
 //
 // One message skips the queue: a WM_SETTEXT to a static whose text only the default procedure
-// handles is applied by the sender itself when the owner could not tell (SetTextInPlace below
+// handles is applied by the sender itself when the owner could not tell (set_text_in_place below
 // says why), and the owner is woken at most once per display frame to repaint.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -26,8 +26,8 @@ thread_local std::vector<MessageFrame> t_frames;
 struct SentMessage {
     std::shared_ptr<WindowRecord> target;
     UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    WPARAM wparam;
+    LPARAM lparam;
     LRESULT result = 0;
     enum class State { Queued, Running, Done, Cancelled } state = State::Queued;
 };
@@ -35,8 +35,8 @@ struct SentMessage {
 struct PostedMessage {
     std::shared_ptr<WindowRecord> target;
     UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
+    WPARAM wparam;
+    LPARAM lparam;
 };
 
 class MessagePump;
@@ -48,32 +48,32 @@ struct PumpShared {
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<PostedMessage> posted;
     // Statics whose text was applied in place and that the owner has not yet repainted; each at
-    // most once (WindowRecord::repaintScheduled), so this stays as short as the window list.
+    // most once (WindowRecord::repaint_scheduled), so this stays as short as the window list.
     std::vector<std::weak_ptr<WindowRecord>> repaints;
     // The owner thread sleeps in an event loop (any nesting) and has run nothing since it went
     // to sleep: set as its dispatcher is about to block, cleared by whatever it does next.
-    bool ownerWaiting = false;
-    bool wakePending = false;
+    bool owner_waiting = false;
+    bool wake_pending = false;
 };
 
-PumpShared& Shared() {
+PumpShared& pump_shared() {
     static PumpShared* shared = new PumpShared;  // reachable from threads that outlive statics
     return *shared;
 }
 
 // Called with the shared mutex held, after every change to the queue of sent messages and,
 // for a new message, after the owner has been woken for it.
-void SentQueueChanged(const PumpShared& shared) {
-    if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->sentQueueChanged)
-        hooks->sentQueueChanged(shared.sent.size());
+void sent_queue_changed(const PumpShared& shared) {
+    if (const FrameworkHooks* hooks = installed_hooks(); hooks && hooks->sent_queue_changed)
+        hooks->sent_queue_changed(shared.sent.size());
 }
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-void OwnerIsRunning() {
-    PumpShared& shared = Shared();
+void owner_is_running() {
+    PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
-    shared.ownerWaiting = false;
+    shared.owner_waiting = false;
 }
 
 class MessagePump final : public QObject {
@@ -85,39 +85,39 @@ public:
         app->installEventFilter(this);
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
             connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] {
-                PumpShared& shared = Shared();
+                PumpShared& shared = pump_shared();
                 std::lock_guard lock(shared.mutex);
-                shared.ownerWaiting = true;
+                shared.owner_waiting = true;
             }, Qt::DirectConnection);
-            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &OwnerIsRunning, Qt::DirectConnection);
+            connect(dispatcher, &QAbstractEventDispatcher::awake, this, &owner_is_running, Qt::DirectConnection);
         }
     }
 
     ~MessagePump() override {
-        PumpShared& shared = Shared();
+        PumpShared& shared = pump_shared();
         std::lock_guard lock(shared.mutex);
         shared.pump = nullptr;
-        shared.ownerWaiting = false;
+        shared.owner_waiting = false;
         for (auto& item : shared.sent)
             item->state = SentMessage::State::Cancelled;
         shared.sent.clear();
-        SentQueueChanged(shared);
+        sent_queue_changed(shared);
         shared.posted.clear();
         shared.repaints.clear();
         shared.changed.notify_all();
     }
 
     // Called with the shared mutex held.
-    void WakeLocked(PumpShared& shared) {
-        if (shared.wakePending)
+    void wake_locked(PumpShared& shared) {
+        if (shared.wake_pending)
             return;
-        shared.wakePending = true;
+        shared.wake_pending = true;
         QCoreApplication::postEvent(this, new QEvent(kWakeEvent));
     }
 
 protected:
     bool eventFilter(QObject*, QEvent*) override {
-        OwnerIsRunning();
+        owner_is_running();
         return false;
     }
 
@@ -125,40 +125,40 @@ protected:
         {
             // Wake events are made on the posting thread under this mutex; taking it before
             // reading one orders that for ThreadSanitizer, which cannot see Qt's own handover.
-            std::lock_guard lock(Shared().mutex);
+            std::lock_guard lock(pump_shared().mutex);
         }
         if (e->type() != kWakeEvent)
             return QObject::event(e);
-        Drain();
+        drain();
         return true;
     }
 
 private:
     // Takes one message at a time, so a handler that opens a nested loop lets that loop handle
     // the messages behind it.
-    void Drain() {
-        PumpShared& shared = Shared();
+    void drain() {
+        PumpShared& shared = pump_shared();
         std::unique_lock lock(shared.mutex);
-        shared.wakePending = false;
+        shared.wake_pending = false;
         if (!shared.repaints.empty()) {
             std::vector<std::weak_ptr<WindowRecord>> repaints;
             repaints.swap(shared.repaints);
             lock.unlock();
             for (const std::weak_ptr<WindowRecord>& weak : repaints)
                 if (std::shared_ptr<WindowRecord> record = weak.lock(); record && record->alive)
-                    RepaintStaticSoon(*record);
+                    repaint_static_soon(*record);
             lock.lock();
         }
         for (;;) {
             if (!shared.sent.empty()) {
                 std::shared_ptr<SentMessage> item = shared.sent.front();
                 shared.sent.pop_front();
-                SentQueueChanged(shared);
+                sent_queue_changed(shared);
                 item->state = SentMessage::State::Running;
                 lock.unlock();
                 LRESULT result = 0;
                 if (item->target->alive)
-                    result = Dispatch(*item->target, item->message, item->wParam, item->lParam);
+                    result = dispatch(*item->target, item->message, item->wparam, item->lparam);
                 lock.lock();
                 item->result = result;
                 item->state = SentMessage::State::Done;
@@ -168,7 +168,7 @@ private:
                 shared.posted.pop_front();
                 lock.unlock();
                 if (item.target->alive)
-                    Dispatch(*item.target, item.message, item.wParam, item.lParam);
+                    dispatch(*item.target, item.message, item.wparam, item.lparam);
                 item.target.reset();
                 lock.lock();
             } else {
@@ -184,11 +184,11 @@ struct DispatchDepth {
 
 }  // namespace
 
-bool EnsurePump() {
+bool ensure_pump() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
-    PumpShared& shared = Shared();
+    PumpShared& shared = pump_shared();
     {
         std::lock_guard lock(shared.mutex);
         if (shared.pump)
@@ -200,17 +200,17 @@ bool EnsurePump() {
     return true;
 }
 
-bool InDispatch() { return DispatchDepth::depth > 0; }
+bool in_dispatch() { return DispatchDepth::depth > 0; }
 
-const MessageFrame* CurrentMessage() { return t_frames.empty() ? nullptr : &t_frames.back(); }
+const MessageFrame* current_message() { return t_frames.empty() ? nullptr : &t_frames.back(); }
 
-LRESULT Dispatch(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<WindowRecord> keep = Lookup(&record);
+LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam) {
+    std::shared_ptr<WindowRecord> keep = lookup(&record);
     if (!keep)
         return 0;
-    CWnd* object = ObjectFor(record);
-    OwnerIsRunning();
-    t_frames.push_back({message, wParam, lParam});
+    CWnd* object = object_for(record);
+    owner_is_running();
+    t_frames.push_back({message, wparam, lparam});
     ++DispatchDepth::depth;
     struct Unwind {
         ~Unwind() {
@@ -218,23 +218,23 @@ LRESULT Dispatch(WindowRecord& record, UINT message, WPARAM wParam, LPARAM lPara
             t_frames.pop_back();
         }
     } unwind;
-    return object->WindowProc(message, wParam, lParam);
+    return object->WindowProc(message, wparam, lparam);
 }
 
-LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam,
-                            LPARAM lParam) {
-    PumpShared& shared = Shared();
+LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam,
+                            LPARAM lparam) {
+    PumpShared& shared = pump_shared();
     auto item = std::make_shared<SentMessage>();
     item->target = record;
     item->message = message;
-    item->wParam = wParam;
-    item->lParam = lParam;
+    item->wparam = wparam;
+    item->lparam = lparam;
     std::unique_lock lock(shared.mutex);
     if (!shared.pump || !record->alive)
         return 0;
     shared.sent.push_back(item);
-    shared.pump->WakeLocked(shared);
-    SentQueueChanged(shared);
+    shared.pump->wake_locked(shared);
+    sent_queue_changed(shared);
     shared.changed.notify_all();
     shared.changed.wait(lock, [&] {
         return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
@@ -247,13 +247,13 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
 // ahead of it, and the sender waits until then. Here the sender applies the text itself, under
 // the pump's lock, only when
 //   - the window is a static whose text no message map entry and no window procedure of the
-//     program sees (textByDefaultProc): the default procedure's whole effect is the text and a
+//     program sees (text_by_default_proc): the default procedure's whole effect is the text and a
 //     repaint, and no code of the program runs for it;
 //   - no sent message is queued or running: none would have been handled before this one;
 //   - the owner sleeps in an event loop, of any nesting (a message box inside a handler too),
-//     and has run nothing since (ownerWaiting): it is at a retrieval point with nothing to do,
+//     and has run nothing since (owner_waiting): it is at a retrieval point with nothing to do,
 //     where the round trip would have handled this message first thing after waking.
-// The owner clears ownerWaiting under the same lock before it runs anything, so no code of the
+// The owner clears owner_waiting under the same lock before it runs anything, so no code of the
 // program, on the owner or elsewhere, can see the text change except where the owner could
 // have retrieved the message. The history is then one the round trip produces when the owner
 // wakes at once: posted messages queued before or after see the new text (sent before posted);
@@ -261,32 +261,32 @@ LRESULT SendFromOtherThread(const std::shared_ptr<WindowRecord>& record, UINT me
 // the round trip, which returns 0 at once; an owner that is busy, even outside any handler,
 // gets the round trip. What remains is that the label shows the text at the next display
 // frame rather than at once, which the static does for the owner's own texts too.
-bool SetTextInPlace(const std::shared_ptr<WindowRecord>& record, const char* text) {
-    if (record->kind != WindowKind::Static || !record->textByDefaultProc)
+bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* text) {
+    if (record->kind != WindowKind::Static || !record->text_by_default_proc)
         return false;
-    PumpShared& shared = Shared();
+    PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
-    if (!shared.pump || !record->alive || !shared.sent.empty() || !shared.ownerWaiting)
+    if (!shared.pump || !record->alive || !shared.sent.empty() || !shared.owner_waiting)
         return false;
-    if (record->SetTextToRepaint(text ? text : "")) {
+    if (record->set_text_to_repaint(text ? text : "")) {
         shared.repaints.push_back(record);
-        shared.pump->WakeLocked(shared);
+        shared.pump->wake_locked(shared);
     }
     return true;
 }
 
-bool Post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam) {
-    PumpShared& shared = Shared();
+bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam) {
+    PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     if (!shared.pump || !record->alive)
         return FALSE;
-    shared.posted.push_back({record, message, wParam, lParam});
-    shared.pump->WakeLocked(shared);
+    shared.posted.push_back({record, message, wparam, lparam});
+    shared.pump->wake_locked(shared);
     return TRUE;
 }
 
-void CancelMessagesFor(const WindowRecord& record) {
-    PumpShared& shared = Shared();
+void cancel_messages_for(const WindowRecord& record) {
+    PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     std::size_t cancelled = std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {
         if (item->target.get() != &record)
@@ -295,7 +295,7 @@ void CancelMessagesFor(const WindowRecord& record) {
         return true;
     });
     if (cancelled != 0)
-        SentQueueChanged(shared);
+        sent_queue_changed(shared);
     std::erase_if(shared.posted, [&](const PostedMessage& item) { return item.target.get() == &record; });
     shared.changed.notify_all();
 }

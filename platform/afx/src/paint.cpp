@@ -19,27 +19,27 @@ constexpr int kSmallIconSize = 16;
 
 struct PaintState {
     std::mutex mutex;
-    std::set<const DeviceContext*> liveContexts;
+    std::set<const DeviceContext*> live_contexts;
 };
 
-PaintState& Paint() {
+PaintState& paint() {
     static PaintState state;
     return state;
 }
 
 struct IconCache {
     std::mutex mutex;
-    std::map<const unsigned char*, std::unique_ptr<Icon>> byData;  // never emptied: icons are never destroyed
+    std::map<const unsigned char*, std::unique_ptr<Icon>> by_data;  // never emptied: icons are never destroyed
     std::set<const Icon*> live;
 };
 
-IconCache& Icons() {
+IconCache& icons() {
     static IconCache* cache = new IconCache;  // handles stay valid to the very end of the process
     return *cache;
 }
 
 // The image closest to `size` (the larger on a tie), scaled to it if needed.
-QImage PickImage(const std::vector<QImage>& images, int size) {
+QImage pick_image(const std::vector<QImage>& images, int size) {
     const QImage* best = nullptr;
     for (const QImage& image : images) {
         if (!best || std::abs(image.width() - size) < std::abs(best->width() - size) ||
@@ -54,7 +54,7 @@ QImage PickImage(const std::vector<QImage>& images, int size) {
     return picked;
 }
 
-std::unique_ptr<Icon> Decode(const rc::IconResource& resource) {
+std::unique_ptr<Icon> decode(const rc::IconResource& resource) {
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data),
                                                static_cast<qsizetype>(resource.size));
     QBuffer buffer(&bytes);
@@ -74,53 +74,53 @@ std::unique_ptr<Icon> Decode(const rc::IconResource& resource) {
         return nullptr;
     }
     auto icon = std::make_unique<Icon>();
-    icon->large = PickImage(images, kIconSize);
-    icon->small = PickImage(images, kSmallIconSize);
+    icon->large = pick_image(images, kIconSize);
+    icon->small = pick_image(images, kSmallIconSize);
     return icon;
 }
 
 }  // namespace
 
-bool IsLiveIcon(HICON icon) {
+bool is_live_icon(HICON icon) {
     if (!icon)
         return false;
-    std::lock_guard lock(Icons().mutex);
-    return Icons().live.count(icon) != 0;
+    std::lock_guard lock(icons().mutex);
+    return icons().live.count(icon) != 0;
 }
 
-HICON LoadIconResource(UINT id) {
-    const rc::IconResource* resource = afx::FindIconResource(id);
+HICON load_icon_resource(UINT id) {
+    const rc::IconResource* resource = afx::find_icon_resource(id);
     if (!resource || !resource->data)
         return nullptr;
-    IconCache& cache = Icons();
+    IconCache& cache = icons();
     {
         std::lock_guard lock(cache.mutex);
-        auto found = cache.byData.find(resource->data);
-        if (found != cache.byData.end())
+        auto found = cache.by_data.find(resource->data);
+        if (found != cache.by_data.end())
             return found->second.get();
     }
-    std::unique_ptr<Icon> decoded = Decode(*resource);
+    std::unique_ptr<Icon> decoded = decode(*resource);
     if (!decoded)
         return nullptr;
     std::lock_guard lock(cache.mutex);
-    auto [where, inserted] = cache.byData.emplace(resource->data, std::move(decoded));
+    auto [where, inserted] = cache.by_data.emplace(resource->data, std::move(decoded));
     cache.live.insert(where->second.get());
     return where->second.get();
 }
 
-bool IsLiveDeviceContext(HDC dc) {
-    std::lock_guard lock(Paint().mutex);
-    return dc && Paint().liveContexts.count(dc) != 0;
+bool is_live_device_context(HDC dc) {
+    std::lock_guard lock(paint().mutex);
+    return dc && paint().live_contexts.count(dc) != 0;
 }
 
 namespace {
 
-void RegisterContext(const DeviceContext* dc, bool live) {
-    std::lock_guard lock(Paint().mutex);
+void register_context(const DeviceContext* dc, bool live) {
+    std::lock_guard lock(paint().mutex);
     if (live)
-        Paint().liveContexts.insert(dc);
+        paint().live_contexts.insert(dc);
     else
-        Paint().liveContexts.erase(dc);
+        paint().live_contexts.erase(dc);
 }
 
 }  // namespace
@@ -149,40 +149,40 @@ int GetSystemMetrics(int index) {
 }
 
 BOOL CDC::DrawIcon(int x, int y, HICON icon) {
-    if (!IsLiveDeviceContext(m_hDC) || !IsLiveIcon(icon))
+    if (!is_live_device_context(m_hDC) || !is_live_icon(icon))
         return FALSE;
-    if (const FrameworkHooks* hooks = Hooks(); hooks && hooks->drewIcon)
-        hooks->drewIcon(x, y, icon);
+    if (const FrameworkHooks* hooks = installed_hooks(); hooks && hooks->drew_icon)
+        hooks->drew_icon(x, y, icon);
     if (m_hDC->painter)
         m_hDC->painter->drawImage(QRect(x, y, kIconSize, kIconSize), icon->large);
     return TRUE;
 }
 
 CPaintDC::CPaintDC(CWnd* window) : m_hWnd(nullptr) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(window);
+    std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (!record || !record->widget)
         return;
-    RequireOwnerThread(*record, "CPaintDC");
+    require_owner_thread(*record, "CPaintDC");
     m_hWnd = record.get();
     auto* dc = new DeviceContext;
     QWidget* widget = record->widget.data();
-    if (record->inPaintEvent) {
+    if (record->in_paint_event) {
         dc->painter = new QPainter(widget);
     } else {
         // Outside a paint event Qt allows no painter on the widget: paint an image instead.
-        QSize size = ClientSize(*record);
+        QSize size = client_size(*record);
         dc->offscreen = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
         dc->offscreen.fill(widget->palette().window().color());
         dc->painter = new QPainter(&dc->offscreen);
     }
-    RegisterContext(dc, true);
+    register_context(dc, true);
     m_hDC = dc;
 }
 
 CPaintDC::~CPaintDC() {
     if (!m_hDC)
         return;
-    RegisterContext(m_hDC, false);
+    register_context(m_hDC, false);
     m_hDC->painter->end();
     delete m_hDC->painter;
     delete m_hDC;

@@ -3,9 +3,9 @@
 
 namespace {
 
-bool ThreadRefused() {
-    const afx::detail::FrameworkHooks* hooks = afx::detail::Hooks();
-    return hooks && hooks->refuseThread && hooks->refuseThread();
+bool thread_refused() {
+    const afx::detail::FrameworkHooks* hooks = afx::detail::installed_hooks();
+    return hooks && hooks->refuse_thread && hooks->refuse_thread();
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ DWORD CWinThread::Run(LPVOID self) {
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
                            LPSECURITY_ATTRIBUTES security) {
-    if (ThreadRefused() || !proc)
+    if (thread_refused() || !proc)
         return nullptr;
     auto* thread = new CWinThread(proc, param);
     DWORD id = 0;

@@ -6,22 +6,22 @@ using namespace afx::detail;
 
 namespace {
 
-QWidget* OwnedWidget(const CWnd* window, const char* operation) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(window);
+QWidget* owned_widget(const CWnd* window, const char* operation) {
+    std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (!record)
         return nullptr;
-    RequireOwnerThread(*record, operation);
+    require_owner_thread(*record, operation);
     return record->widget.data();
 }
 
 }  // namespace
 
 void CWnd::SetToolTipText(LPCTSTR text) {
-    if (QWidget* widget = OwnedWidget(this, "CWnd::SetToolTipText"))
+    if (QWidget* widget = owned_widget(this, "CWnd::SetToolTipText"))
         widget->setToolTip(QString::fromUtf8(text ? text : ""));
 }
 
 void CWnd::SetAccessibleDescription(LPCTSTR text) {
-    if (QWidget* widget = OwnedWidget(this, "CWnd::SetAccessibleDescription"))
+    if (QWidget* widget = owned_widget(this, "CWnd::SetAccessibleDescription"))
         widget->setAccessibleDescription(QString::fromUtf8(text ? text : ""));
 }

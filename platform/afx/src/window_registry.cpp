@@ -20,114 +20,114 @@ struct Registry {
     std::unordered_map<WindowRecord*, std::shared_ptr<WindowRecord>> live;
 };
 
-Registry& TheRegistry() {
+Registry& the_registry() {
     static Registry* registry = new Registry;  // outlives every static CWnd
     return *registry;
 }
 
 }  // namespace
 
-std::string WindowRecord::Text() const {
-    std::lock_guard lock(textMutex);
+std::string WindowRecord::current_text() const {
+    std::lock_guard lock(text_mutex);
     return text;
 }
 
-void WindowRecord::SetText(std::string value) {
-    std::lock_guard lock(textMutex);
+void WindowRecord::set_text(std::string value) {
+    std::lock_guard lock(text_mutex);
     text = std::move(value);
 }
 
-bool WindowRecord::SetTextToRepaint(const char* value) {
-    std::lock_guard lock(textMutex);
+bool WindowRecord::set_text_to_repaint(const char* value) {
+    std::lock_guard lock(text_mutex);
     text.assign(value);  // reuses the buffer: a stream of texts allocates nothing
-    textUnshown = true;
-    if (repaintScheduled)
+    text_unshown = true;
+    if (repaint_scheduled)
         return false;
-    repaintScheduled = true;
+    repaint_scheduled = true;
     return true;
 }
 
-std::mutex& RegistryMutex() { return TheRegistry().mutex; }
+std::mutex& registry_mutex() { return the_registry().mutex; }
 
-std::shared_ptr<WindowRecord> NewRecord(WindowKind kind) {
+std::shared_ptr<WindowRecord> new_record(WindowKind kind) {
     auto record = std::make_shared<WindowRecord>();
     record->kind = kind;
     record->owner = std::this_thread::get_id();
-    std::lock_guard lock(RegistryMutex());
-    TheRegistry().live.emplace(record.get(), record);
+    std::lock_guard lock(registry_mutex());
+    the_registry().live.emplace(record.get(), record);
     return record;
 }
 
-std::shared_ptr<WindowRecord> Lookup(HWND handle) {
+std::shared_ptr<WindowRecord> lookup(HWND handle) {
     if (!handle)
         return nullptr;
-    std::lock_guard lock(RegistryMutex());
-    auto found = TheRegistry().live.find(handle);
-    return found == TheRegistry().live.end() ? nullptr : found->second;
+    std::lock_guard lock(registry_mutex());
+    auto found = the_registry().live.find(handle);
+    return found == the_registry().live.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<WindowRecord> LookupAttached(const CWnd* window) {
+std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window) {
     if (!window)
         return nullptr;
-    std::lock_guard lock(RegistryMutex());
-    auto found = TheRegistry().live.find(window->m_hWnd);
-    return found == TheRegistry().live.end() ? nullptr : found->second;
+    std::lock_guard lock(registry_mutex());
+    auto found = the_registry().live.find(window->m_hWnd);
+    return found == the_registry().live.end() ? nullptr : found->second;
 }
 
 namespace {
 
 // Only the framework's own control classes are known not to override the window procedure; a
 // class of the program's may, so its windows keep every message on the owner thread.
-bool HandlesTextByDefault(const CWnd& window) {
+bool handles_text_by_default(const CWnd& window) {
     const std::type_info& type = typeid(window);
-    bool frameworkClass = type == typeid(CWnd) || type == typeid(CStatic) || type == typeid(CButton) ||
+    bool framework_class = type == typeid(CWnd) || type == typeid(CStatic) || type == typeid(CButton) ||
                           type == typeid(CComboBox);
-    return frameworkClass && !FindEntry(window.GetMessageMap(), WM_SETTEXT, 0, 0);
+    return framework_class && !find_entry(window.GetMessageMap(), WM_SETTEXT, 0, 0);
 }
 
 }  // namespace
 
 // Called once the object is fully built (DDX_Control, dialog creation), so typeid sees its class.
-void Attach(WindowRecord& record, CWnd& window) {
-    record.textByDefaultProc = HandlesTextByDefault(window);
-    std::lock_guard lock(RegistryMutex());
+void attach(WindowRecord& record, CWnd& window) {
+    record.text_by_default_proc = handles_text_by_default(window);
+    std::lock_guard lock(registry_mutex());
     record.object = &window;
     window.m_hWnd = &record;
 }
 
-void Detach(WindowRecord& record) {
-    record.textByDefaultProc = true;  // the framework's stand-in object takes over
-    std::lock_guard lock(RegistryMutex());
+void detach(WindowRecord& record) {
+    record.text_by_default_proc = true;  // the framework's stand-in object takes over
+    std::lock_guard lock(registry_mutex());
     if (record.object && record.object->m_hWnd == &record)
         record.object->m_hWnd = nullptr;
     record.object = nullptr;
 }
 
-CWnd* ObjectFor(WindowRecord& record) {
+CWnd* object_for(WindowRecord& record) {
     {
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(registry_mutex());
         if (record.object)
             return record.object;
     }
     if (!record.temporary) {
         record.temporary = std::make_unique<CWnd>();
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(registry_mutex());
         record.temporary->m_hWnd = &record;
     }
     return record.temporary.get();
 }
 
-void BindWidget(WindowRecord& record, QWidget* widget) {
+void bind_widget(WindowRecord& record, QWidget* widget) {
     record.widget = widget;
     widget->setProperty(kRecordProperty, QVariant::fromValue(static_cast<void*>(&record)));
 }
 
-WindowRecord* RecordOfWidget(const QWidget* widget) {
+WindowRecord* record_of_widget(const QWidget* widget) {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         QVariant value = w->property(kRecordProperty);
         if (value.isValid()) {
             auto* record = static_cast<WindowRecord*>(value.value<void*>());
-            return Lookup(record) ? record : nullptr;
+            return lookup(record) ? record : nullptr;
         }
         if (w->isWindow())
             break;
@@ -135,23 +135,23 @@ WindowRecord* RecordOfWidget(const QWidget* widget) {
     return nullptr;
 }
 
-void RequireOwnerThread(const WindowRecord& record, const char* operation) {
+void require_owner_thread(const WindowRecord& record, const char* operation) {
     if (record.owner != std::this_thread::get_id())
-        FailLoudly(std::string(operation) +
+        fail_loudly(std::string(operation) +
                    " was called from a thread that does not own the window; post a message to the window "
                    "and do the work in its handler instead");
 }
 
-void DestroyWindowTree(WindowRecord& record) {
-    std::shared_ptr<WindowRecord> keep = Lookup(&record);
+void destroy_window_tree(WindowRecord& record) {
+    std::shared_ptr<WindowRecord> keep = lookup(&record);
     if (!keep)
         return;
     for (WindowRecord* child : record.dialog.children)
-        DestroyWindowTree(*child);
+        destroy_window_tree(*child);
     record.dialog.children.clear();
 
     record.alive = false;
-    CancelMessagesFor(record);
+    cancel_messages_for(record);
     if (record.dialog.loop) {
         record.dialog.loop->exit(-1);  // a modal loop whose window is gone has nothing to wait for
         record.dialog.loop = nullptr;
@@ -159,22 +159,22 @@ void DestroyWindowTree(WindowRecord& record) {
 
     CWnd* object = nullptr;
     {
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(registry_mutex());
         object = record.object;
-        TheRegistry().live.erase(&record);
+        the_registry().live.erase(&record);
     }
     if (CWinApp* app = AfxGetApp(); app && object && app->m_pMainWnd == object)
         app->m_pMainWnd = nullptr;
-    Detach(record);
+    detach(record);
     if (record.temporary) {
-        std::lock_guard lock(RegistryMutex());
+        std::lock_guard lock(registry_mutex());
         record.temporary->m_hWnd = nullptr;
     }
 
     if (QWidget* widget = record.widget.data(); widget && widget->isWindow()) {
         widget->hide();
         // Deleting a widget from inside one of its own handlers would pull it from under Qt.
-        if (InDispatch())
+        if (in_dispatch())
             widget->deleteLater();
         else
             delete widget;
@@ -182,7 +182,7 @@ void DestroyWindowTree(WindowRecord& record) {
     // `keep` holds the record until here; temporaries die with it.
 }
 
-[[noreturn]] void FailLoudly(const std::string& message) {
+[[noreturn]] void fail_loudly(const std::string& message) {
     std::fprintf(stderr, "afx: %s\n", message.c_str());
     std::fflush(stderr);
     std::abort();

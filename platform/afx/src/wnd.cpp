@@ -15,17 +15,17 @@ END_MESSAGE_MAP()
 CWnd::CWnd() : m_hWnd(nullptr) {}
 
 CWnd::~CWnd() {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
-    if (record->ownsWindowObject && record->object == this && record->owner == std::this_thread::get_id())
-        DestroyWindowTree(*record);
+    if (record->owns_window_object && record->object == this && record->owner == std::this_thread::get_id())
+        destroy_window_tree(*record);
     else
-        Detach(*record);
+        detach(*record);
 }
 
 HWND CWnd::GetSafeHwnd() const {
-    std::lock_guard lock(RegistryMutex());
+    std::lock_guard lock(registry_mutex());
     return m_hWnd;
 }
 
@@ -36,15 +36,15 @@ void CWnd::SetWindowText(LPCTSTR text) { SendMessage(WM_SETTEXT, 0, reinterpret_
 int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const {
     if (!buffer || maxCount <= 0)
         return 0;
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record) {
         buffer[0] = '\0';
         return 0;
     }
     if (record->owner == std::this_thread::get_id())
-        return static_cast<int>(Dispatch(*record, WM_GETTEXT, static_cast<WPARAM>(maxCount),
+        return static_cast<int>(dispatch(*record, WM_GETTEXT, static_cast<WPARAM>(maxCount),
                                          reinterpret_cast<LPARAM>(buffer)));
-    std::string text = record->Text();
+    std::string text = record->current_text();
     std::size_t count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(maxCount) - 1);
     std::memcpy(buffer, text.data(), count);
     buffer[count] = '\0';
@@ -60,30 +60,30 @@ void CWnd::GetWindowText(std::string& text) const {
 }
 
 int CWnd::GetWindowTextLength() const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return 0;
     if (record->owner == std::this_thread::get_id())
-        return static_cast<int>(Dispatch(*record, WM_GETTEXTLENGTH, 0, 0));
-    return static_cast<int>(record->Text().size());
+        return static_cast<int>(dispatch(*record, WM_GETTEXTLENGTH, 0, 0));
+    return static_cast<int>(record->current_text().size());
 }
 
 // --- Messages.
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return 0;
     if (record->owner == std::this_thread::get_id())
-        return Dispatch(*record, message, wParam, lParam);
-    if (message == WM_SETTEXT && SetTextInPlace(record, reinterpret_cast<const char*>(lParam)))
+        return dispatch(*record, message, wParam, lParam);
+    if (message == WM_SETTEXT && set_text_in_place(record, reinterpret_cast<const char*>(lParam)))
         return TRUE;
-    return SendFromOtherThread(record, message, wParam, lParam);
+    return send_from_other_thread(record, message, wParam, lParam);
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
-    return record ? Post(record, message, wParam, lParam) : FALSE;
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
+    return record ? post(record, message, wParam, lParam) : FALSE;
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -92,7 +92,7 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         return DefWindowProc(message, wParam, lParam);
     }
-    if (const afx::MessageMapEntry* entry = FindEntry(GetMessageMap(), message, 0, 0))
+    if (const afx::MessageMapEntry* entry = find_entry(GetMessageMap(), message, 0, 0))
         return entry->invoke(*this, wParam, lParam);
     return DefWindowProc(message, wParam, lParam);
 }
@@ -100,13 +100,13 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
-    return record ? DefaultWindowProc(*record, message, wParam, lParam) : 0;
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
+    return record ? default_window_proc(*record, message, wParam, lParam) : 0;
 }
 
 LRESULT CWnd::Default() {
-    const MessageFrame* frame = CurrentMessage();
-    return frame ? DefWindowProc(frame->message, frame->wParam, frame->lParam) : 0;
+    const MessageFrame* frame = current_message();
+    return frame ? DefWindowProc(frame->message, frame->wparam, frame->lparam) : 0;
 }
 
 void CWnd::OnPaint() { CPaintDC dc(this); }
@@ -115,14 +115,14 @@ void CWnd::OnPaint() { CPaintDC dc(this); }
 
 namespace {
 
-std::shared_ptr<WindowRecord> OwnedRecord(const CWnd* window, const char* operation) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(window);
+std::shared_ptr<WindowRecord> owned_record(const CWnd* window, const char* operation) {
+    std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (record)
-        RequireOwnerThread(*record, operation);
+        require_owner_thread(*record, operation);
     return record;
 }
 
-bool HasFocusWithin(QWidget* widget) {
+bool has_focus_within(QWidget* widget) {
     QWidget* focus = widget->window()->focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
@@ -130,11 +130,11 @@ bool HasFocusWithin(QWidget* widget) {
 }  // namespace
 
 BOOL CWnd::EnableWindow(BOOL enable) {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::EnableWindow");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::EnableWindow");
     if (!record)
         return FALSE;
     DWORD before = record->style.load();
-    BOOL wasDisabled = (before & WS_DISABLED) ? TRUE : FALSE;
+    BOOL was_disabled = (before & WS_DISABLED) ? TRUE : FALSE;
     if (enable)
         record->style &= ~WS_DISABLED;
     else
@@ -142,29 +142,29 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     if (QWidget* widget = record->widget.data()) {
         // Qt would hand the focus to the next control; the dialog manager leaves nobody
         // focused instead. The dialog frame holding the focus stands for "nobody".
-        if (!enable && !widget->isWindow() && HasFocusWithin(widget))
+        if (!enable && !widget->isWindow() && has_focus_within(widget))
             widget->window()->setFocus(Qt::OtherFocusReason);
         widget->setEnabled(enable != FALSE);
-        if (WindowRecord* dialog = DialogOf(*record))
-            UpdateDefaultButtonLook(*dialog);
+        if (WindowRecord* dialog = dialog_of(*record))
+            update_default_button_look(*dialog);
     }
-    return wasDisabled;
+    return was_disabled;
 }
 
 BOOL CWnd::IsWindowEnabled() const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record && !(record->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
 BOOL CWnd::ShowWindow(int command) {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::ShowWindow");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::ShowWindow");
     if (!record || !record->widget)
         return FALSE;
     QWidget* widget = record->widget.data();
-    BOOL wasVisible = (record->style & WS_VISIBLE) ? TRUE : FALSE;
+    BOOL was_visible = (record->style & WS_VISIBLE) ? TRUE : FALSE;
     switch (command) {
     case SW_HIDE:
-        if (!widget->isWindow() && HasFocusWithin(widget))
+        if (!widget->isWindow() && has_focus_within(widget))
             widget->window()->setFocus(Qt::OtherFocusReason);
         record->style &= ~WS_VISIBLE;
         widget->hide();
@@ -183,143 +183,143 @@ BOOL CWnd::ShowWindow(int command) {
         widget->show();
         break;
     }
-    return wasVisible;
+    return was_visible;
 }
 
 BOOL CWnd::IsWindowVisible() const {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::IsWindowVisible");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::IsWindowVisible");
     return record && record->widget && record->widget->isVisible() ? TRUE : FALSE;
 }
 
 BOOL CWnd::IsIconic() const {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::IsIconic");
-    return record && IsMinimized(*record) ? TRUE : FALSE;
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::IsIconic");
+    return record && is_minimized(*record) ? TRUE : FALSE;
 }
 
 DWORD CWnd::GetStyle() const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? record->style.load() : 0;
 }
 
 DWORD CWnd::GetExStyle() const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
-    return record ? record->exStyle : 0;
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
+    return record ? record->ex_style : 0;
 }
 
 void CWnd::GetClientRect(LPRECT rect) const {
     if (!rect)
         return;
     *rect = RECT{0, 0, 0, 0};
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetClientRect");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetClientRect");
     if (!record)
         return;
-    QSize size = ClientSize(*record);
+    QSize size = client_size(*record);
     rect->right = size.width();
     rect->bottom = size.height();
 }
 
 void CWnd::Invalidate(BOOL) {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::Invalidate");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::Invalidate");
     if (record && record->widget)
         record->widget->update();
 }
 
 void CWnd::UpdateWindow() {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::UpdateWindow");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::UpdateWindow");
     if (record && record->widget)
         record->widget->repaint();
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::SetIcon");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::SetIcon");
     if (!record)
         return nullptr;
-    HICON& slot = bigIcon ? record->bigIcon : record->smallIcon;
+    HICON& slot = bigIcon ? record->big_icon : record->small_icon;
     HICON previous = slot;
-    slot = IsLiveIcon(icon) ? icon : nullptr;
+    slot = is_live_icon(icon) ? icon : nullptr;
     if (QWidget* widget = record->widget.data()) {
-        QIcon windowIcon;
-        for (HICON each : {record->bigIcon, record->smallIcon}) {
+        QIcon window_icon;
+        for (HICON each : {record->big_icon, record->small_icon}) {
             if (each) {
-                windowIcon.addPixmap(QPixmap::fromImage(each->large));
-                windowIcon.addPixmap(QPixmap::fromImage(each->small));
+                window_icon.addPixmap(QPixmap::fromImage(each->large));
+                window_icon.addPixmap(QPixmap::fromImage(each->small));
             }
         }
-        widget->setWindowIcon(windowIcon);
+        widget->setWindowIcon(window_icon);
     }
     return previous;
 }
 
 HICON CWnd::GetIcon(BOOL bigIcon) const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
-    return record ? (bigIcon ? record->bigIcon : record->smallIcon) : nullptr;
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
+    return record ? (bigIcon ? record->big_icon : record->small_icon) : nullptr;
 }
 
 BOOL CWnd::DestroyWindow() {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::DestroyWindow");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::DestroyWindow");
     if (!record)
         return FALSE;
-    DestroyWindowTree(*record);
+    destroy_window_tree(*record);
     return TRUE;
 }
 
 // --- Focus and dialog children.
 
 CWnd* CWnd::GetFocus() {
-    WindowRecord* record = FocusedRecord();
-    return record ? ObjectFor(*record) : nullptr;
+    WindowRecord* record = focused_record();
+    return record ? object_for(*record) : nullptr;
 }
 
 CWnd* CWnd::SetFocus() {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::SetFocus");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::SetFocus");
     CWnd* previous = GetFocus();
     if (record)
-        FocusRecord(*record, Qt::OtherFocusReason);
+        focus_record(*record, Qt::OtherFocusReason);
     return previous;
 }
 
 int CWnd::GetDlgCtrlID() const {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? record->id : 0;
 }
 
 CWnd* CWnd::GetDlgItem(int id) const {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetDlgItem");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetDlgItem");
     if (!record)
         return nullptr;
     for (WindowRecord* child : record->dialog.children)
         if (child->id == id)
-            return ObjectFor(*child);
+            return object_for(*child);
     return nullptr;
 }
 
 CWnd* CWnd::GetParent() const {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetParent");
-    return record && record->parent ? ObjectFor(*record->parent) : nullptr;
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetParent");
+    return record && record->parent ? object_for(*record->parent) : nullptr;
 }
 
 CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
-    std::shared_ptr<WindowRecord> record = OwnedRecord(this, "CWnd::GetNextDlgTabItem");
+    std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetNextDlgTabItem");
     if (!record)
         return nullptr;
-    WindowRecord* dialog = DialogOf(*record);
+    WindowRecord* dialog = dialog_of(*record);
     if (!dialog)
         return nullptr;
     const WindowRecord* from = nullptr;
     if (control) {
-        std::shared_ptr<WindowRecord> controlRecord = LookupAttached(control);
-        if (!controlRecord || controlRecord->parent != dialog)
+        std::shared_ptr<WindowRecord> control_record = lookup_attached(control);
+        if (!control_record || control_record->parent != dialog)
             return nullptr;
-        from = controlRecord.get();
+        from = control_record.get();
     }
-    WindowRecord* next = NextTabItem(*dialog, from, previous != FALSE);
-    return next ? ObjectFor(*next) : nullptr;
+    WindowRecord* next = next_tab_item(*dialog, from, previous != FALSE);
+    return next ? object_for(*next) : nullptr;
 }
 
 int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(this);
+    std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (record)
-        RequireOwnerThread(*record, "CWnd::MessageBox");
+        require_owner_thread(*record, "CWnd::MessageBox");
     QWidget* owner = record && record->widget ? record->widget->window() : nullptr;
-    return ShowMessageBox(owner, text ? text : "", caption ? caption : "Error");
+    return show_message_box(owner, text ? text : "", caption ? caption : "Error");
 }

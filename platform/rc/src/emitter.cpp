@@ -37,14 +37,14 @@ std::string hex(std::uint32_t value, int width = 8) {
     return text;
 }
 
-void emitDialogs(std::ostringstream& out, const std::vector<DialogModel>& dialogs) {
+void emit_dialogs(std::ostringstream& out, const std::vector<DialogModel>& dialogs) {
     for (std::size_t d = 0; d < dialogs.size(); ++d) {
         if (dialogs[d].items.empty()) continue;
         out << "const DialogItem kDialog" << d << "Items[] = {\n";
         for (const auto& item : dialogs[d].items) {
-            out << "    {.helpId = " << item.helpId << ", .exStyle = " << hex(item.exStyle) << ", .style = " << hex(item.style)
+            out << "    {.help_id = " << item.help_id << ", .ex_style = " << hex(item.ex_style) << ", .style = " << hex(item.style)
                 << ", .x = " << item.x << ", .y = " << item.y << ", .cx = " << item.cx << ", .cy = " << item.cy
-                << ", .id = " << item.id << ", .className = " << literal(item.className) << ", .text = " << literal(item.text) << "},\n";
+                << ", .id = " << item.id << ", .class_name = " << literal(item.class_name) << ", .text = " << literal(item.text) << "},\n";
         }
         out << "};\n\n";
     }
@@ -52,19 +52,19 @@ void emitDialogs(std::ostringstream& out, const std::vector<DialogModel>& dialog
     out << "const DialogTemplate kDialogs[] = {\n";
     for (std::size_t d = 0; d < dialogs.size(); ++d) {
         const auto& dialog = dialogs[d];
-        out << "    {.id = " << dialog.id << ", .language = " << hex(dialog.language, 4) << ", .helpId = " << dialog.helpId
-            << ", .exStyle = " << hex(dialog.exStyle) << ", .style = " << hex(dialog.style) << ",\n"
+        out << "    {.id = " << dialog.id << ", .language = " << hex(dialog.language, 4) << ", .help_id = " << dialog.help_id
+            << ", .ex_style = " << hex(dialog.ex_style) << ", .style = " << hex(dialog.style) << ",\n"
             << "     .x = " << dialog.x << ", .y = " << dialog.y << ", .cx = " << dialog.cx << ", .cy = " << dialog.cy
             << ", .caption = " << literal(dialog.caption) << ",\n"
-            << "     .pointSize = " << dialog.pointSize << ", .weight = " << dialog.weight << ", .italic = " << unsigned{dialog.italic}
+            << "     .point_size = " << dialog.point_size << ", .weight = " << dialog.weight << ", .italic = " << unsigned{dialog.italic}
             << ", .charset = " << unsigned{dialog.charset} << ", .typeface = " << literal(dialog.typeface) << ",\n";
-        if (dialog.items.empty()) out << "     .items = nullptr, .itemCount = 0},\n";
-        else out << "     .items = kDialog" << d << "Items, .itemCount = " << dialog.items.size() << "},\n";
+        if (dialog.items.empty()) out << "     .items = nullptr, .item_count = 0},\n";
+        else out << "     .items = kDialog" << d << "Items, .item_count = " << dialog.items.size() << "},\n";
     }
     out << "};\n\n";
 }
 
-void emitIcons(std::ostringstream& out, const std::vector<IconModel>& icons) {
+void emit_icons(std::ostringstream& out, const std::vector<IconModel>& icons) {
     for (std::size_t i = 0; i < icons.size(); ++i) {
         out << "// " << icons[i].file.filename().string() << "\n";
         out << "const unsigned char kIcon" << i << "Data[] = {";
@@ -81,7 +81,7 @@ void emitIcons(std::ostringstream& out, const std::vector<IconModel>& icons) {
     out << "};\n\n";
 }
 
-void emitVersionInfo(std::ostringstream& out, const VersionInfoModel& v) {
+void emit_version_info(std::ostringstream& out, const VersionInfoModel& v) {
     if (!v.strings.empty()) {
         out << "const VersionString kVersionStrings[] = {\n";
         for (const auto& s : v.strings) out << "    {.key = " << literal(s.key) << ", .value = " << literal(s.value) << "},\n";
@@ -89,34 +89,34 @@ void emitVersionInfo(std::ostringstream& out, const VersionInfoModel& v) {
     }
     out << "const VersionInfo kVersionInfo = {\n"
         << "    .id = " << v.id << ", .language = " << hex(v.language, 4) << ",\n"
-        << "    .fileVersionMS = " << hex(v.fileVersionMS) << ", .fileVersionLS = " << hex(v.fileVersionLS) << ",\n"
-        << "    .productVersionMS = " << hex(v.productVersionMS) << ", .productVersionLS = " << hex(v.productVersionLS) << ",\n"
-        << "    .fileFlagsMask = " << hex(v.fileFlagsMask) << ", .fileFlags = " << hex(v.fileFlags) << ",\n"
-        << "    .fileOS = " << hex(v.fileOS) << ", .fileType = " << hex(v.fileType) << ", .fileSubtype = " << hex(v.fileSubtype) << ",\n"
-        << "    .fileDateMS = 0, .fileDateLS = 0,\n"
-        << "    .blockName = " << literal(v.blockName) << ",\n";
-    if (v.strings.empty()) out << "    .strings = nullptr, .stringCount = 0,\n";
-    else out << "    .strings = kVersionStrings, .stringCount = " << v.strings.size() << ",\n";
-    out << "    .translationLanguage = " << hex(v.translationLanguage, 4) << ", .translationCodePage = " << v.translationCodePage << ",\n"
+        << "    .file_version_ms = " << hex(v.file_version_ms) << ", .file_version_ls = " << hex(v.file_version_ls) << ",\n"
+        << "    .product_version_ms = " << hex(v.product_version_ms) << ", .product_version_ls = " << hex(v.product_version_ls) << ",\n"
+        << "    .file_flags_mask = " << hex(v.file_flags_mask) << ", .file_flags = " << hex(v.file_flags) << ",\n"
+        << "    .file_os = " << hex(v.file_os) << ", .file_type = " << hex(v.file_type) << ", .file_subtype = " << hex(v.file_subtype) << ",\n"
+        << "    .file_date_ms = 0, .file_date_ls = 0,\n"
+        << "    .block_name = " << literal(v.block_name) << ",\n";
+    if (v.strings.empty()) out << "    .strings = nullptr, .string_count = 0,\n";
+    else out << "    .strings = kVersionStrings, .string_count = " << v.strings.size() << ",\n";
+    out << "    .translation_language = " << hex(v.translation_language, 4) << ", .translation_code_page = " << v.translation_code_page << ",\n"
         << "};\n\n";
 }
 
 }  // namespace
 
-std::string emitTables(const CompiledScript& script, const std::string& scriptName) {
+std::string emit_tables(const CompiledScript& script, const std::string& script_name) {
     std::ostringstream out;
-    out << "// Generated by tellvane_rc from " << scriptName << ". Do not edit: change the script and rebuild.\n"
+    out << "// Generated by tellvane_rc from " << script_name << ". Do not edit: change the script and rebuild.\n"
         << "#include \"rc/resource_tables.h\"\n\n"
         << "namespace rc {\n"
         << "namespace {\n\n";
-    emitDialogs(out, script.dialogs);
-    emitIcons(out, script.icons);
-    if (script.versionInfo) emitVersionInfo(out, *script.versionInfo);
+    emit_dialogs(out, script.dialogs);
+    emit_icons(out, script.icons);
+    if (script.version_info) emit_version_info(out, *script.version_info);
     out << "}  // namespace\n\n"
         << "extern const ResourceTable kModuleResources = {\n"
-        << "    .dialogs = " << (script.dialogs.empty() ? "nullptr" : "kDialogs") << ", .dialogCount = " << script.dialogs.size() << ",\n"
-        << "    .icons = " << (script.icons.empty() ? "nullptr" : "kIcons") << ", .iconCount = " << script.icons.size() << ",\n"
-        << "    .versionInfo = " << (script.versionInfo ? "&kVersionInfo" : "nullptr") << ",\n"
+        << "    .dialogs = " << (script.dialogs.empty() ? "nullptr" : "kDialogs") << ", .dialog_count = " << script.dialogs.size() << ",\n"
+        << "    .icons = " << (script.icons.empty() ? "nullptr" : "kIcons") << ", .icon_count = " << script.icons.size() << ",\n"
+        << "    .version_info = " << (script.version_info ? "&kVersionInfo" : "nullptr") << ",\n"
         << "};\n\n"
         << "}  // namespace rc\n";
     return out.str();

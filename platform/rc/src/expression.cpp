@@ -6,16 +6,16 @@
 
 namespace rcc {
 
-TokenStream::TokenStream(const std::vector<Token>& tokens, SourceLocation endWhere)
-    : tokens_(tokens), endWhere_(std::move(endWhere)) {}
+TokenStream::TokenStream(const std::vector<Token>& tokens, SourceLocation end_where)
+    : tokens_(tokens), end_where_(std::move(end_where)) {}
 
 SourceLocation TokenStream::where() const {
-    if (!atEnd()) return tokens_[pos_].where;
-    return tokens_.empty() ? endWhere_ : tokens_.back().where;
+    if (!at_end()) return tokens_[pos_].where;
+    return tokens_.empty() ? end_where_ : tokens_.back().where;
 }
 
 const Token& TokenStream::peek() const {
-    if (atEnd()) throw CompileError(where(), "unexpected end of script (missing END?)");
+    if (at_end()) throw CompileError(where(), "unexpected end of script (missing END?)");
     return tokens_[pos_];
 }
 
@@ -25,25 +25,25 @@ const Token& TokenStream::take() {
     return token;
 }
 
-bool TokenStream::nextIs(const char* text) const {
-    if (atEnd()) return false;
+bool TokenStream::next_is(const char* text) const {
+    if (at_end()) return false;
     const Token& token = tokens_[pos_];
     if (token.kind == TokenKind::Punct) return token.text == text;
     return token.kind == TokenKind::Identifier && strcasecmp(token.text.c_str(), text) == 0;
 }
 
 bool TokenStream::accept(const char* text) {
-    if (!nextIs(text)) return false;
+    if (!next_is(text)) return false;
     ++pos_;
     return true;
 }
 
 void TokenStream::expect(const char* text, const char* context) {
-    if (atEnd()) throw CompileError(where(), std::string("expected '") + text + "' " + context + " before the end of the script");
+    if (at_end()) throw CompileError(where(), std::string("expected '") + text + "' " + context + " before the end of the script");
     if (!accept(text)) throw CompileError(where(), std::string("expected '") + text + "' " + context + ", found '" + peek().text + "'");
 }
 
-std::string TokenStream::expectString(const char* context) {
+std::string TokenStream::expect_string(const char* context) {
     const Token& token = peek();
     if (token.kind != TokenKind::String) throw CompileError(token.where, std::string("expected a string ") + context + ", found '" + token.text + "'");
     return take().text;
@@ -59,7 +59,7 @@ void TokenStream::enter() {
 
 namespace {
 
-std::int64_t parseOr(TokenStream& in);
+std::int64_t parse_or(TokenStream& in);
 
 // One level of nesting for as long as it lives.
 class Nested {
@@ -81,12 +81,12 @@ std::int64_t wrap32(std::int64_t value) {
 }
 
 
-std::int64_t parsePrimary(TokenStream& in) {
+std::int64_t parse_primary(TokenStream& in) {
     const Token& token = in.take();
     if (token.kind == TokenKind::Number) return token.value;
     if (token.kind == TokenKind::Punct && token.text == "(") {
         const Nested nested(in);
-        const std::int64_t value = parseOr(in);
+        const std::int64_t value = parse_or(in);
         in.expect(")", "to close the parenthesis");
         return value;
     }
@@ -95,54 +95,54 @@ std::int64_t parsePrimary(TokenStream& in) {
     throw CompileError(token.where, "expected a number, found '" + token.text + "'");
 }
 
-std::int64_t parseUnary(TokenStream& in) {
-    if (!in.nextIs("-") && !in.nextIs("~") && !in.nextIs("!")) return parsePrimary(in);
+std::int64_t parse_unary(TokenStream& in) {
+    if (!in.next_is("-") && !in.next_is("~") && !in.next_is("!")) return parse_primary(in);
     const Nested nested(in);
-    if (in.accept("-")) return wrap32(-parseUnary(in));
-    if (in.accept("~")) return static_cast<std::int64_t>(~static_cast<std::uint32_t>(parseUnary(in)));
+    if (in.accept("-")) return wrap32(-parse_unary(in));
+    if (in.accept("~")) return static_cast<std::int64_t>(~static_cast<std::uint32_t>(parse_unary(in)));
     in.expect("!", "");
-    return parseUnary(in) == 0 ? 1 : 0;
+    return parse_unary(in) == 0 ? 1 : 0;
 }
 
-std::int64_t parseAdditive(TokenStream& in) {
-    std::int64_t value = parseUnary(in);
+std::int64_t parse_additive(TokenStream& in) {
+    std::int64_t value = parse_unary(in);
     for (;;) {
-        if (in.accept("+")) value = wrap32(value + parseUnary(in));
-        else if (in.accept("-")) value = wrap32(value - parseUnary(in));
+        if (in.accept("+")) value = wrap32(value + parse_unary(in));
+        else if (in.accept("-")) value = wrap32(value - parse_unary(in));
         else return value;
     }
 }
 
-std::int64_t parseAnd(TokenStream& in) {
-    std::int64_t value = parseAdditive(in);
-    while (in.accept("&")) value = wrap32(value & parseAdditive(in));
+std::int64_t parse_and(TokenStream& in) {
+    std::int64_t value = parse_additive(in);
+    while (in.accept("&")) value = wrap32(value & parse_additive(in));
     return value;
 }
 
-std::int64_t parseOr(TokenStream& in) {
-    std::int64_t value = parseAnd(in);
-    while (in.accept("|")) value = wrap32(value | parseAnd(in));
+std::int64_t parse_or(TokenStream& in) {
+    std::int64_t value = parse_and(in);
+    while (in.accept("|")) value = wrap32(value | parse_and(in));
     return value;
 }
 
 }  // namespace
 
-std::int64_t parseExpression(TokenStream& in) { return parseOr(in); }
+std::int64_t parse_expression(TokenStream& in) { return parse_or(in); }
 
-std::uint32_t parseStyle(TokenStream& in, std::uint32_t defaults) {
+std::uint32_t parse_style(TokenStream& in, std::uint32_t defaults) {
     std::uint32_t style = defaults;
     do {
-        if (in.accept("NOT")) style &= ~static_cast<std::uint32_t>(parseUnary(in));
-        else style |= static_cast<std::uint32_t>(parseAnd(in));
+        if (in.accept("NOT")) style &= ~static_cast<std::uint32_t>(parse_unary(in));
+        else style |= static_cast<std::uint32_t>(parse_and(in));
     } while (in.accept("|"));
     return style;
 }
 
-std::int64_t evaluateCondition(const std::vector<Token>& tokens, const SourceLocation& where) {
+std::int64_t evaluate_condition(const std::vector<Token>& tokens, const SourceLocation& where) {
     TokenStream in(tokens, where);
-    if (in.atEnd()) throw CompileError(where, "#if without a condition");
-    const std::int64_t value = parseExpression(in);
-    if (!in.atEnd()) throw CompileError(where, "unexpected '" + in.peek().text + "' in #if");
+    if (in.at_end()) throw CompileError(where, "#if without a condition");
+    const std::int64_t value = parse_expression(in);
+    if (!in.at_end()) throw CompileError(where, "unexpected '" + in.peek().text + "' in #if");
     return value;
 }
 

@@ -9,24 +9,24 @@
 namespace rcc {
 namespace {
 
-bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_ident_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_ident_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-void appendUtf8(std::string& out, std::uint32_t codePoint) {
-    if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
     }
 }
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not well formed.
-std::size_t utf8SequenceLength(const std::string& s, std::size_t i) {
+std::size_t utf8_sequence_length(const std::string& s, std::size_t i) {
     const auto lead = static_cast<unsigned char>(s[i]);
     std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
     if (length == 0 || i + length > s.size()) return 0;
@@ -35,7 +35,7 @@ std::size_t utf8SequenceLength(const std::string& s, std::size_t i) {
     return length;
 }
 
-std::optional<std::int64_t> parseNumber(const std::string& text) {
+std::optional<std::int64_t> parse_number(const std::string& text) {
     std::string digits = text;
     while (!digits.empty() && (digits.back() == 'L' || digits.back() == 'l' || digits.back() == 'U' || digits.back() == 'u'))
         digits.pop_back();
@@ -62,21 +62,21 @@ std::optional<std::int64_t> parseNumber(const std::string& text) {
 
 class Lexer {
 public:
-    Lexer(const std::string& text, const std::string& fileName, std::size_t maxTokens)
-        : text_(text), file_(fileName), maxTokens_(maxTokens) {}
+    Lexer(const std::string& text, const std::string& file_name, std::size_t max_tokens)
+        : text_(text), file_(file_name), max_tokens_(max_tokens) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
-        while (skipSpaceAndComments()) {
-            if (tokens.size() == maxTokens_)
+        while (skip_space_and_comments()) {
+            if (tokens.size() == max_tokens_)
                 throw CompileError(here(), "too many tokens (the script and its headers together may hold " + std::to_string(limits::kSourceTokens) + ")");
-            const bool spaceBefore = pos_ != lastTokenEnd_;
+            const bool space_before = pos_ != last_token_end_;
             Token token = next();
-            token.spaceBefore = spaceBefore;
-            lastTokenEnd_ = pos_;
-            token.logicalLine = logicalLine_;
-            token.startsLine = logicalLine_ != lastTokenLogicalLine_;
-            lastTokenLogicalLine_ = logicalLine_;
+            token.space_before = space_before;
+            last_token_end_ = pos_;
+            token.logical_line = logical_line_;
+            token.starts_line = logical_line_ != last_token_logical_line_;
+            last_token_logical_line_ = logical_line_;
             tokens.push_back(std::move(token));
         }
         return tokens;
@@ -87,12 +87,12 @@ private:
     char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
 
     // Returns false at the end of the text.
-    bool skipSpaceAndComments() {
+    bool skip_space_and_comments() {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
             if (c == '\n') {
                 ++line_;
-                ++logicalLine_;
+                ++logical_line_;
                 ++pos_;
             } else if (c == '\\' && (peek(1) == '\n' || (peek(1) == '\r' && peek(2) == '\n'))) {
                 pos_ += peek(1) == '\n' ? 2 : 3;
@@ -124,28 +124,28 @@ private:
             return string();
         }
         if (c == '"') return string();
-        if (isIdentStart(c)) {
+        if (is_ident_start(c)) {
             const std::size_t start = pos_;
-            while (isIdentChar(peek())) ++pos_;
+            while (is_ident_char(peek())) ++pos_;
             return Token{TokenKind::Identifier, text_.substr(start, pos_ - start), 0, here()};
         }
         if (std::isdigit(static_cast<unsigned char>(c))) {
             const std::size_t start = pos_;
-            while (isIdentChar(peek())) ++pos_;
+            while (is_ident_char(peek())) ++pos_;
             const std::string text = text_.substr(start, pos_ - start);
-            const auto value = parseNumber(text);
+            const auto value = parse_number(text);
             if (!value) throw CompileError(here(), "bad number '" + text + "'");
             return Token{TokenKind::Number, text, *value, here()};
         }
-        static const std::string punctuation = ",|&+-~!()<>{}#";
-        if (punctuation.find(c) != std::string::npos) {
+        static const std::string kPunctuation = ",|&+-~!()<>{}#";
+        if (kPunctuation.find(c) != std::string::npos) {
             ++pos_;
             return Token{TokenKind::Punct, std::string(1, c), 0, here()};
         }
-        throw CompileError(here(), std::string("unexpected character '") + (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + hexByte(c)) + "'");
+        throw CompileError(here(), std::string("unexpected character '") + (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "\\x" + hex_byte(c)) + "'");
     }
 
-    static std::string hexByte(char c) {
+    static std::string hex_byte(char c) {
         static const char* digits = "0123456789ABCDEF";
         const auto u = static_cast<unsigned char>(c);
         return {digits[u >> 4], digits[u & 0xF]};
@@ -172,7 +172,7 @@ private:
                 escape(value);
                 continue;
             }
-            const std::size_t length = utf8SequenceLength(text_, pos_);
+            const std::size_t length = utf8_sequence_length(text_, pos_);
             if (length == 0) throw CompileError(here(), "string is not valid UTF-8");
             value.append(text_, pos_, length);
             pos_ += length;
@@ -216,23 +216,23 @@ private:
         } else {
             throw CompileError(here(), std::string("unknown escape '\\") + e + "'");
         }
-        appendUtf8(value, code);
+        append_utf8(value, code);
     }
 
     const std::string& text_;
     std::string file_;
-    std::size_t maxTokens_;
+    std::size_t max_tokens_;
     std::size_t pos_ = 0;
     int line_ = 1;
-    int logicalLine_ = 1;
-    int lastTokenLogicalLine_ = 0;
-    std::size_t lastTokenEnd_ = static_cast<std::size_t>(-1);
+    int logical_line_ = 1;
+    int last_token_logical_line_ = 0;
+    std::size_t last_token_end_ = static_cast<std::size_t>(-1);
 };
 
 }  // namespace
 
-std::vector<Token> tokenize(const std::string& text, const std::string& fileName, std::size_t maxTokens) {
-    return Lexer(text, fileName, maxTokens).run();
+std::vector<Token> tokenize(const std::string& text, const std::string& file_name, std::size_t max_tokens) {
+    return Lexer(text, file_name, max_tokens).run();
 }
 
 }  // namespace rcc

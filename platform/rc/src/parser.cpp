@@ -18,10 +18,10 @@ constexpr std::uint16_t kDefaultLanguage = (SUBLANG_ENGLISH_US << 10) | LANG_ENG
 // written on the statement is OR-ed with.
 struct ControlStatement {
     const char* keyword;
-    const char* className;
-    bool hasText;
+    const char* class_name;
+    bool has_text;
     std::uint32_t defaults;
-    std::uint32_t addedWhenNoStyle;  // the type bits a written style replaces
+    std::uint32_t added_when_no_style;  // the type bits a written style replaces
 };
 
 constexpr ControlStatement kControlStatements[] = {
@@ -47,14 +47,14 @@ public:
     explicit Parser(const PreprocessedScript& script, const SourceLocation& end) : in_(script.tokens, end) {}
 
     CompiledScript run() {
-        while (!in_.atEnd()) statement();
+        while (!in_.at_end()) statement();
         return std::move(out_);
     }
 
 private:
     std::int64_t ranged(std::int64_t low, std::int64_t high, const char* what) {
         const SourceLocation where = in_.where();
-        const std::int64_t value = parseExpression(in_);
+        const std::int64_t value = parse_expression(in_);
         if (value < low || value > high)
             throw CompileError(where, std::string("bad number: ") + what + " " + std::to_string(value) + " is outside " +
                                           std::to_string(low) + ".." + std::to_string(high));
@@ -65,11 +65,11 @@ private:
     std::uint8_t byte(const char* what) { return static_cast<std::uint8_t>(ranged(0, 0xFF, what)); }
     std::uint32_t dword(const char* what) { return static_cast<std::uint32_t>(ranged(0, 0xFFFFFFFFLL, what)); }
     // Control ids may be written negative (-1 for "no id"); they are stored as their 32-bit pattern.
-    std::uint32_t controlId() { return static_cast<std::uint32_t>(ranged(-0x80000000LL, 0xFFFFFFFFLL, "control id")); }
+    std::uint32_t control_id() { return static_cast<std::uint32_t>(ranged(-0x80000000LL, 0xFFFFFFFFLL, "control id")); }
 
     void comma(const char* context) { in_.expect(",", context); }
 
-    std::uint16_t languageStatement() {
+    std::uint16_t language_statement() {
         const auto primary = ranged(0, 0x3FF, "primary language");
         comma("between primary language and sublanguage");
         const auto sub = ranged(0, 0x3F, "sublanguage");
@@ -78,63 +78,63 @@ private:
 
     void statement() {
         if (in_.accept("LANGUAGE")) {
-            language_ = languageStatement();
+            language_ = language_statement();
             return;
         }
         const Token& first = in_.peek();
-        if (nextIsResourceType(0)) throw CompileError(first.where, "'" + first.text + "' needs a resource id before it");
-        if (first.kind == TokenKind::Identifier && !nextIsResourceType(1))
+        if (next_is_resource_type(0)) throw CompileError(first.where, "'" + first.text + "' needs a resource id before it");
+        if (first.kind == TokenKind::Identifier && !next_is_resource_type(1))
             throw CompileError(first.where, "unknown statement '" + first.text + "'");
         const SourceLocation where = first.where;
         const auto id = static_cast<std::uint32_t>(ranged(1, 0xFFFF, "resource id"));
         const Token& type = in_.peek();
         if (type.kind != TokenKind::Identifier) throw CompileError(type.where, "expected a resource type after the id, found '" + type.text + "'");
-        const std::string typeName = upper(in_.take().text);
-        while (isMemoryFlag()) in_.take();
-        if (typeName == "DIALOGEX") dialog(id, where);
-        else if (typeName == "ICON") icon(id, where);
-        else if (typeName == "VERSIONINFO") versionInfo(id, where);
+        const std::string type_name = upper(in_.take().text);
+        while (is_memory_flag()) in_.take();
+        if (type_name == "DIALOGEX") dialog(id, where);
+        else if (type_name == "ICON") icon(id, where);
+        else if (type_name == "VERSIONINFO") version_info(id, where);
         else throw CompileError(type.where, "unknown or unsupported resource type '" + type.text + "'");
     }
 
     // Whether the token `ahead` places on is a resource type: after one
     // name, "NAME DIALOGEX" is an undefined id, anything else an unknown statement.
-    bool nextIsResourceType(std::size_t ahead) const {
+    bool next_is_resource_type(std::size_t ahead) const {
         TokenStream probe = in_;
-        for (std::size_t i = 0; i < ahead && !probe.atEnd(); ++i) probe.take();
+        for (std::size_t i = 0; i < ahead && !probe.at_end(); ++i) probe.take();
         for (const char* type : kResourceTypes)
-            if (probe.nextIs(type)) return true;
+            if (probe.next_is(type)) return true;
         return false;
     }
 
-    bool isMemoryFlag() const {
+    bool is_memory_flag() const {
         for (const char* flag : kMemoryFlags)
-            if (in_.nextIs(flag)) return true;
+            if (in_.next_is(flag)) return true;
         return false;
     }
 
-    void checkUnique(const char* type, std::uint32_t id, const SourceLocation& where) {
+    void check_unique(const char* type, std::uint32_t id, const SourceLocation& where) {
         const auto [existing, inserted] = seen_.emplace(std::string(type) + " " + std::to_string(id), where);
         if (!inserted) throw CompileError(where, std::string("duplicate ") + type + " id " + std::to_string(id) + " (first at " + location(existing->second) + ")");
     }
 
     SourceLocation begin(const char* what) {
         const SourceLocation where = in_.where();
-        if (in_.atEnd() || !(in_.accept("BEGIN") || in_.accept("{")))
-            throw CompileError(where, std::string("expected BEGIN to open ") + what + (in_.atEnd() ? "" : ", found '" + in_.peek().text + "'"));
+        if (in_.at_end() || !(in_.accept("BEGIN") || in_.accept("{")))
+            throw CompileError(where, std::string("expected BEGIN to open ") + what + (in_.at_end() ? "" : ", found '" + in_.peek().text + "'"));
         return where;
     }
 
     // True at END; throws at the end of the script, naming the unmatched BEGIN.
     bool end(const SourceLocation& begun) {
-        if (in_.atEnd()) throw CompileError(begun, "missing END for this BEGIN");
+        if (in_.at_end()) throw CompileError(begun, "missing END for this BEGIN");
         return in_.accept("END") || in_.accept("}");
     }
 
     // ---- DIALOGEX ----
 
     void dialog(std::uint32_t id, const SourceLocation& where) {
-        checkUnique("DIALOGEX", id, where);
+        check_unique("DIALOGEX", id, where);
         DialogModel d;
         d.id = id;
         d.language = language_;
@@ -146,38 +146,38 @@ private:
         d.cx = coordinate("dialog width");
         comma("after the dialog's width");
         d.cy = coordinate("dialog height");
-        if (in_.accept(",")) d.helpId = dword("help id");
+        if (in_.accept(",")) d.help_id = dword("help id");
 
-        std::optional<SourceLocation> fontAt;
-        while (!in_.atEnd() && !in_.nextIs("BEGIN") && !in_.nextIs("{")) {
+        std::optional<SourceLocation> font_at;
+        while (!in_.at_end() && !in_.next_is("BEGIN") && !in_.next_is("{")) {
             const Token& option = in_.take();
             if (option.kind != TokenKind::Identifier) throw CompileError(option.where, "expected a dialog statement or BEGIN, found '" + option.text + "'");
             const std::string name = upper(option.text);
             if (name == "STYLE") {
-                d.style = parseStyle(in_, 0);
+                d.style = parse_style(in_, 0);
             } else if (name == "EXSTYLE") {
-                d.exStyle = parseStyle(in_, 0);
+                d.ex_style = parse_style(in_, 0);
             } else if (name == "CAPTION") {
-                d.caption = in_.expectString("after CAPTION");
+                d.caption = in_.expect_string("after CAPTION");
             } else if (name == "FONT") {
-                fontAt = option.where;
-                d.pointSize = word("font point size");
+                font_at = option.where;
+                d.point_size = word("font point size");
                 comma("after the font's point size");
-                d.typeface = in_.expectString("naming the font");
+                d.typeface = in_.expect_string("naming the font");
                 if (in_.accept(",")) d.weight = word("font weight");
                 if (in_.accept(",")) d.italic = byte("font italic flag");
                 if (in_.accept(",")) d.charset = byte("font character set");
             } else if (name == "LANGUAGE") {
-                d.language = languageStatement();
+                d.language = language_statement();
             } else if (name == "CHARACTERISTICS" || name == "VERSION") {
                 dword("value");
             } else {
                 throw CompileError(option.where, "unknown or unsupported dialog statement '" + option.text + "'");
             }
         }
-        if (fontAt && !(d.style & DS_SETFONT)) {
-            out_.warnings.push_back(formatDiagnostic(*fontAt, "warning", "FONT is ignored: the dialog's STYLE lacks DS_SETFONT"));
-            d.pointSize = d.weight = 0;
+        if (font_at && !(d.style & DS_SETFONT)) {
+            out_.warnings.push_back(format_diagnostic(*font_at, "warning", "FONT is ignored: the dialog's STYLE lacks DS_SETFONT"));
+            d.point_size = d.weight = 0;
             d.italic = d.charset = 0;
             d.typeface.clear();
         }
@@ -190,9 +190,9 @@ private:
         const Token& keyword = in_.take();
         if (keyword.kind != TokenKind::Identifier)
             throw CompileError(keyword.where, "expected a control statement or END, found '" + keyword.text + "'");
-        if (strcasecmp(keyword.text.c_str(), "CONTROL") == 0) return genericControl();
+        if (strcasecmp(keyword.text.c_str(), "CONTROL") == 0) return generic_control();
         for (const auto& statement : kControlStatements)
-            if (strcasecmp(keyword.text.c_str(), statement.keyword) == 0) return shorthandControl(statement);
+            if (strcasecmp(keyword.text.c_str(), statement.keyword) == 0) return shorthand_control(statement);
         throw CompileError(keyword.where, "unknown or unsupported control statement '" + keyword.text + "'");
     }
 
@@ -206,63 +206,63 @@ private:
         item.cy = coordinate("control height");
     }
 
-    DialogItemModel shorthandControl(const ControlStatement& statement) {
+    DialogItemModel shorthand_control(const ControlStatement& statement) {
         DialogItemModel item;
-        item.className = statement.className;
-        if (statement.hasText) {
-            item.text = in_.expectString("as the control's text");
+        item.class_name = statement.class_name;
+        if (statement.has_text) {
+            item.text = in_.expect_string("as the control's text");
             comma("after the control's text");
         }
-        item.id = controlId();
+        item.id = control_id();
         comma("after the control's id");
         rectangle(item);
-        item.style = statement.defaults | statement.addedWhenNoStyle;
-        if (in_.accept(",")) item.style = parseStyle(in_, statement.defaults);
-        optionalExtras(item);
+        item.style = statement.defaults | statement.added_when_no_style;
+        if (in_.accept(",")) item.style = parse_style(in_, statement.defaults);
+        optional_extras(item);
         return item;
     }
 
-    DialogItemModel genericControl() {
+    DialogItemModel generic_control() {
         DialogItemModel item;
-        item.text = in_.expectString("as the control's text");
+        item.text = in_.expect_string("as the control's text");
         comma("after the control's text");
-        item.id = controlId();
+        item.id = control_id();
         comma("after the control's id");
-        item.className = in_.expectString("naming the control's class");
+        item.class_name = in_.expect_string("naming the control's class");
         for (const char* predefined : kPredefinedClasses)
-            if (strcasecmp(item.className.c_str(), predefined) == 0) item.className = predefined;
+            if (strcasecmp(item.class_name.c_str(), predefined) == 0) item.class_name = predefined;
         comma("after the control's class");
-        item.style = parseStyle(in_, kControlBase);
+        item.style = parse_style(in_, kControlBase);
         comma("after the control's style");
         rectangle(item);
-        if (in_.accept(",")) item.exStyle = parseStyle(in_, 0);
-        if (in_.accept(",")) item.helpId = dword("help id");
+        if (in_.accept(",")) item.ex_style = parse_style(in_, 0);
+        if (in_.accept(",")) item.help_id = dword("help id");
         return item;
     }
 
-    void optionalExtras(DialogItemModel& item) {
-        if (in_.accept(",")) item.exStyle = parseStyle(in_, 0);
-        if (in_.accept(",")) item.helpId = dword("help id");
+    void optional_extras(DialogItemModel& item) {
+        if (in_.accept(",")) item.ex_style = parse_style(in_, 0);
+        if (in_.accept(",")) item.help_id = dword("help id");
     }
 
     // ---- ICON ----
 
     void icon(std::uint32_t id, const SourceLocation& where) {
-        checkUnique("ICON", id, where);
-        const SourceLocation nameAt = in_.where();
-        std::string name = in_.expectString("naming the icon file");
+        check_unique("ICON", id, where);
+        const SourceLocation name_at = in_.where();
+        std::string name = in_.expect_string("naming the icon file");
         for (auto& c : name)
             if (c == '\\') c = '/';
         IconModel model;
         model.id = id;
         model.language = language_;
-        model.file = std::filesystem::path(nameAt.file).parent_path() / name;
-        const std::string content = readInputFile(model.file, nameAt, "icon file", limits::kIconFileBytes);
-        iconBytes_ += content.size();
-        if (iconBytes_ > limits::kIconBytes)
-            throw CompileError(nameAt, "the icons are too large together (more than " + std::to_string(limits::kIconBytes) + " bytes)");
+        model.file = std::filesystem::path(name_at.file).parent_path() / name;
+        const std::string content = read_input_file(model.file, name_at, "icon file", limits::kIconFileBytes);
+        icon_bytes_ += content.size();
+        if (icon_bytes_ > limits::kIconBytes)
+            throw CompileError(name_at, "the icons are too large together (more than " + std::to_string(limits::kIconBytes) + " bytes)");
         model.bytes.assign(content.begin(), content.end());
-        readIconDirectory(model.bytes, nameAt);
+        read_icon_directory(model.bytes, name_at);
         out_.dependencies.push_back(model.file);
         out_.icons.push_back(std::move(model));
     }
@@ -280,63 +280,63 @@ private:
         ls = parts[2] << 16 | parts[3];
     }
 
-    void versionInfo(std::uint32_t id, const SourceLocation& where) {
-        if (out_.versionInfo) throw CompileError(where, "a second VERSIONINFO; a program has one");
+    void version_info(std::uint32_t id, const SourceLocation& where) {
+        if (out_.version_info) throw CompileError(where, "a second VERSIONINFO; a program has one");
         VersionInfoModel v;
         v.id = id;
         v.language = language_;
-        while (!in_.atEnd() && !in_.nextIs("BEGIN") && !in_.nextIs("{")) {
+        while (!in_.at_end() && !in_.next_is("BEGIN") && !in_.next_is("{")) {
             const Token& field = in_.take();
             const std::string name = upper(field.text);
             if (field.kind != TokenKind::Identifier) throw CompileError(field.where, "expected a version statement or BEGIN, found '" + field.text + "'");
-            if (name == "FILEVERSION") version(v.fileVersionMS, v.fileVersionLS);
-            else if (name == "PRODUCTVERSION") version(v.productVersionMS, v.productVersionLS);
-            else if (name == "FILEFLAGSMASK") v.fileFlagsMask = dword("FILEFLAGSMASK");
-            else if (name == "FILEFLAGS") v.fileFlags = dword("FILEFLAGS");
-            else if (name == "FILEOS") v.fileOS = dword("FILEOS");
-            else if (name == "FILETYPE") v.fileType = dword("FILETYPE");
-            else if (name == "FILESUBTYPE") v.fileSubtype = dword("FILESUBTYPE");
+            if (name == "FILEVERSION") version(v.file_version_ms, v.file_version_ls);
+            else if (name == "PRODUCTVERSION") version(v.product_version_ms, v.product_version_ls);
+            else if (name == "FILEFLAGSMASK") v.file_flags_mask = dword("FILEFLAGSMASK");
+            else if (name == "FILEFLAGS") v.file_flags = dword("FILEFLAGS");
+            else if (name == "FILEOS") v.file_os = dword("FILEOS");
+            else if (name == "FILETYPE") v.file_type = dword("FILETYPE");
+            else if (name == "FILESUBTYPE") v.file_subtype = dword("FILESUBTYPE");
             else throw CompileError(field.where, "unknown version statement '" + field.text + "'");
         }
         const SourceLocation begun = begin("the version blocks");
         while (!end(begun)) {
-            const SourceLocation blockAt = in_.where();
+            const SourceLocation block_at = in_.where();
             in_.expect("BLOCK", "in VERSIONINFO");
-            const std::string name = in_.expectString("naming the block");
-            if (name == "StringFileInfo") stringFileInfo(v, blockAt);
-            else if (name == "VarFileInfo") varFileInfo(v);
-            else throw CompileError(blockAt, "unknown version block \"" + name + "\" (StringFileInfo or VarFileInfo)");
+            const std::string name = in_.expect_string("naming the block");
+            if (name == "StringFileInfo") string_file_info(v, block_at);
+            else if (name == "VarFileInfo") var_file_info(v);
+            else throw CompileError(block_at, "unknown version block \"" + name + "\" (StringFileInfo or VarFileInfo)");
         }
-        out_.versionInfo = std::move(v);
+        out_.version_info = std::move(v);
     }
 
-    void stringFileInfo(VersionInfoModel& v, const SourceLocation& blockAt) {
+    void string_file_info(VersionInfoModel& v, const SourceLocation& block_at) {
         const SourceLocation begun = begin("StringFileInfo");
         while (!end(begun)) {
-            const SourceLocation tableAt = in_.where();
+            const SourceLocation table_at = in_.where();
             in_.expect("BLOCK", "in StringFileInfo");
-            if (!v.blockName.empty()) throw CompileError(tableAt, "a second string block; one language and code page is supported");
-            v.blockName = in_.expectString("naming the string block");
-            if (v.blockName.size() != 8 || v.blockName.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                throw CompileError(tableAt, "string block name \"" + v.blockName + "\" is not 8 hex digits (language and code page)");
-            const SourceLocation tableBegun = begin("the string block");
-            while (!end(tableBegun)) {
-                const SourceLocation valueAt = in_.where();
+            if (!v.block_name.empty()) throw CompileError(table_at, "a second string block; one language and code page is supported");
+            v.block_name = in_.expect_string("naming the string block");
+            if (v.block_name.size() != 8 || v.block_name.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                throw CompileError(table_at, "string block name \"" + v.block_name + "\" is not 8 hex digits (language and code page)");
+            const SourceLocation table_begun = begin("the string block");
+            while (!end(table_begun)) {
+                const SourceLocation value_at = in_.where();
                 in_.expect("VALUE", "in the string block");
                 VersionStringModel entry;
-                entry.key = in_.expectString("as the value's key");
+                entry.key = in_.expect_string("as the value's key");
                 comma("after the value's key");
-                entry.value = in_.expectString("as the value");
-                entry.value = withoutTerminators(entry.value, valueAt);
+                entry.value = in_.expect_string("as the value");
+                entry.value = without_terminators(entry.value, value_at);
                 v.strings.push_back(std::move(entry));
             }
         }
-        if (v.blockName.empty()) throw CompileError(blockAt, "StringFileInfo without a string block");
+        if (v.block_name.empty()) throw CompileError(block_at, "StringFileInfo without a string block");
     }
 
     // Version values are often written with a closing "\0"; the tables hold
     // C strings, so any NUL must be the last thing in the value.
-    static std::string withoutTerminators(std::string value, const SourceLocation& where) {
+    static std::string without_terminators(std::string value, const SourceLocation& where) {
         const auto nul = value.find('\0');
         if (nul == std::string::npos) return value;
         if (value.find_first_not_of('\0', nul) != std::string::npos)
@@ -345,21 +345,21 @@ private:
         return value;
     }
 
-    void varFileInfo(VersionInfoModel& v) {
+    void var_file_info(VersionInfoModel& v) {
         const SourceLocation begun = begin("VarFileInfo");
         bool seen = false;
         while (!end(begun)) {
-            const SourceLocation valueAt = in_.where();
+            const SourceLocation value_at = in_.where();
             in_.expect("VALUE", "in VarFileInfo");
-            const std::string key = in_.expectString("as the value's key");
-            if (key != "Translation") throw CompileError(valueAt, "unknown VarFileInfo value \"" + key + "\" (Translation)");
-            if (seen) throw CompileError(valueAt, "a second Translation; one language and code page is supported");
+            const std::string key = in_.expect_string("as the value's key");
+            if (key != "Translation") throw CompileError(value_at, "unknown VarFileInfo value \"" + key + "\" (Translation)");
+            if (seen) throw CompileError(value_at, "a second Translation; one language and code page is supported");
             seen = true;
             comma("after \"Translation\"");
-            v.translationLanguage = word("translation language");
+            v.translation_language = word("translation language");
             comma("between the translation's language and code page");
-            v.translationCodePage = word("translation code page");
-            if (in_.nextIs(",")) throw CompileError(in_.where(), "more than one translation pair; one is supported");
+            v.translation_code_page = word("translation code page");
+            if (in_.next_is(",")) throw CompileError(in_.where(), "more than one translation pair; one is supported");
         }
     }
 
@@ -367,7 +367,7 @@ private:
     CompiledScript out_;
     std::uint16_t language_ = kDefaultLanguage;
     std::map<std::string, SourceLocation> seen_;
-    std::size_t iconBytes_ = 0;
+    std::size_t icon_bytes_ = 0;
 };
 
 }  // namespace

@@ -49,20 +49,20 @@ BEGIN_MESSAGE_MAP(ShownDialog, CDialog)
 END_MESSAGE_MAP()
 
 void CheckLayout(ShownDialog& dialog, const rc::DialogTemplate& t) {
-    using afx::detail::MulDiv;
-    QWidget* window = afx::testing::WidgetOf(dialog);
-    afx::testing::BaseUnits base = afx::testing::DialogBaseUnits(afx::testing::DialogFont(t));
+    using afx::detail::mul_div;
+    QWidget* window = afx::testing::widget_of(dialog);
+    afx::testing::BaseUnits base = afx::testing::dialog_base_units(afx::testing::dialog_font(t));
     std::printf("base units %d x %d, client %d x %d\n", base.x, base.y, window->width(), window->height());
     int mismatches = 0;
-    if (window->size() != QSize(MulDiv(t.cx, base.x, 4), MulDiv(t.cy, base.y, 8))) {
+    if (window->size() != QSize(mul_div(t.cx, base.x, 4), mul_div(t.cy, base.y, 8))) {
         std::printf("client size differs from the template\n");
         ++mismatches;
     }
-    for (std::size_t i = 0; i < t.itemCount; ++i) {
+    for (std::size_t i = 0; i < t.item_count; ++i) {
         const rc::DialogItem& item = t.items[i];
-        QWidget* widget = afx::testing::WidgetOf(*dialog.GetDlgItem(static_cast<int>(item.id)));
-        QRect expected(MulDiv(item.x, base.x, 4), MulDiv(item.y, base.y, 8), MulDiv(item.cx, base.x, 4),
-                       MulDiv(item.cy, base.y, 8));
+        QWidget* widget = afx::testing::widget_of(*dialog.GetDlgItem(static_cast<int>(item.id)));
+        QRect expected(mul_div(item.x, base.x, 4), mul_div(item.y, base.y, 8), mul_div(item.cx, base.x, 4),
+                       mul_div(item.cy, base.y, 8));
         if (qobject_cast<QComboBox*>(widget))
             expected.setHeight(widget->sizeHint().height());  // the rest of the height is the dropped list
         QRect actual = widget->geometry();
@@ -86,7 +86,7 @@ public:
             return FALSE;
         }
         UINT id = args[1].toUInt();
-        const rc::DialogTemplate* t = afx::FindDialogTemplate(id);
+        const rc::DialogTemplate* t = afx::find_dialog_template(id);
         if (!t) {
             std::fprintf(stderr, "no dialog template %u\n", id);
             return FALSE;

@@ -30,7 +30,7 @@ void ConnectionTest::TearDown()
     if (receiver != nullptr) {
         if (!ReceiverEnded()) {
             StopReceiver();
-            EXPECT_TRUE(gui_support::WaitUntil([&] { return ReceiverEnded(); }, 10s))
+            EXPECT_TRUE(gui_support::wait_until([&] { return ReceiverEnded(); }, 10s))
                 << "the receiver did not end after Stop";
         }
         if (ReceiverEnded()) {
@@ -69,7 +69,7 @@ void ConnectionTest::StopReceiver()
 
 std::string ConnectionTest::NextStatusText(const std::function<void()>& whileBlocked)
 {
-    if (!afx::testing::WaitForQueuedSends(1, 10s)) {
+    if (!afx::testing::wait_for_queued_sends(1, 10s)) {
         ADD_FAILURE() << "the receiver wrote no further status text";
         return {};
     }
@@ -89,7 +89,7 @@ bool ConnectionTest::ReceiverEnded() const
 void ConnectionTest::FinishReceiver()
 {
     ASSERT_NE(receiver, nullptr);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return !dlg.endMessages.empty(); }, 10s))
+    ASSERT_TRUE(gui_support::wait_until([&] { return !dlg.endMessages.empty(); }, 10s))
         << "WM_RECEIVER_ENDED never came";
     {
         test_support::Watchdog watchdog("the receiver thread to return after its end message", 10s);

@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    gui_support::EnsureApplication();
+    gui_support::ensure_application();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -69,7 +69,7 @@ TEST_F(FakePortTest, StopEndsTheDrainOfALineThatNeverPauses)
     OpenFake();
     StartReceiver();
     EXPECT_EQ(NextStatusText(), kStartText);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }));
     Bytes first;
     for (int i = 0; i < kAhead; ++i)
         first.push_back(static_cast<std::uint8_t>(i));
@@ -116,7 +116,7 @@ TEST_P(ReceiverStop, EndsWithItsMessageAndExitCodeZero)
     } else {
         StartReceiver();
         EXPECT_EQ(NextStatusText(), kStartText);
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }))
+        ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }))
             << "the receiver never armed its wait";
         StopReceiver();
     }
@@ -144,7 +144,7 @@ TEST_F(FakePortTest, AHangUpIsShownAndTheReceiverThenSleepsUntilStop)
     OpenFake();
     StartReceiver();
     EXPECT_EQ(NextStatusText(), kStartText);
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
     device.hang_up();
     EXPECT_EQ(NextStatusText(), "Com Port Disconnected");
@@ -180,7 +180,7 @@ TEST_P(FailedWaitTest, IsShownAsADisconnectOnlyWhenTheLineHasGone)
     if (GetParam().disconnect) {
         EXPECT_EQ(NextStatusText(), "Com Port Disconnected");
     }
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 2; }))
+    ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 2; }))
         << "the failed wait was not armed again";
 
     StopReceiver();
@@ -207,7 +207,7 @@ protected:
         OpenFake();
         StartReceiver();
         EXPECT_EQ(NextStatusText(), kStartText);
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) == 1; }));
+        ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
         device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
         device.inject(std::string("abc"));
@@ -218,7 +218,7 @@ TEST_F(UnreadableBytesTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheRe
 {
     ASSERT_NO_FATAL_FAILURE(StartAndSendUnreadableBytes());
     // The drain has ended once the wait is armed again.
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }))
+    ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) >= 2; }))
         << "the receiver stayed in its drain";
 
     StopReceiver();
@@ -234,7 +234,7 @@ TEST_F(UnreadableBytesTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheRe
 TEST_F(UnreadableBytesTest, DISABLED_BytesLeftByAFailingStatusQueryDoNotWakeTheReceiverAgain)
 {
     ASSERT_NO_FATAL_FAILURE(StartAndSendUnreadableBytes());
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return Count(Operation::WaitCommEvent) >= 2; }));
+    ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) >= 2; }));
     const auto calls = device.calls();
     std::vector<DWORD> waitResults;
     for (const auto& call : calls)

@@ -20,7 +20,7 @@ enum class How { Pointer, Assistive };
 
 // What a screen reader's "press" does: the button's accessible press action.
 void AssistivePress(CWnd& button) {
-    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(afx::testing::WidgetOf(button));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(afx::testing::widget_of(button));
     ASSERT_NE(accessible, nullptr);
     QAccessibleActionInterface* actions = accessible->actionInterface();
     ASSERT_NE(actions, nullptr);
@@ -33,7 +33,7 @@ protected:
     bool Receiving() { return Dlg().m_pReceiver != NULL; }
     // Running with the receiver's first text shown, or idle with its end handled.
     bool WaitForReception(bool running) {
-        return gui_support::WaitUntil(
+        return gui_support::wait_until(
             [&] { return Receiving() == running && (!running || Status() == "Start worker Thread"); });
     }
 };
@@ -88,7 +88,7 @@ TEST_P(PressTest, TakesTheFocusThenSendsTheCommand) {
         ASSERT_NO_FATAL_FAILURE(AssistivePress(button));
     }
     if (pressing.focusedAfter == 0) {
-        EXPECT_TRUE(gui_support::WaitUntil([&] { return EndCode() == IDOK; })) << "end code " << EndCode();
+        EXPECT_TRUE(gui_support::wait_until([&] { return EndCode() == IDOK; })) << "end code " << EndCode();
         return;
     }
     ASSERT_TRUE(WaitForReception(pressing.receivingAfter));
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& item) { return std::string(item.param.name); });
 
 std::string EntryDescription(CComboBox& list, int index, Qt::ItemDataRole role) {
-    auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(list));
+    auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(list));
     return combo ? combo->itemData(index, role).toString().toStdString() : std::string();
 }
 
@@ -118,19 +118,19 @@ TEST_F(AccessTest, ListsSayWhatTheyAreForAndKeepTheirTextAsName) {
     for (auto [list, description] : {std::pair{&CTellvaneDlg::m_cboPort, "Serial port"},
                                      std::pair{&CTellvaneDlg::m_cboBaud, "Baud rate"}}) {
         QAccessibleInterface* accessible =
-            QAccessible::queryAccessibleInterface(afx::testing::WidgetOf(Dlg().*list));
+            QAccessible::queryAccessibleInterface(afx::testing::widget_of(Dlg().*list));
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), description);
         std::string field;
         (Dlg().*list).GetWindowText(field);
         EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), field);
     }
-    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(afx::testing::WidgetOf(Dlg().m_stcStatus));
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(afx::testing::widget_of(Dlg().m_stcStatus));
     ASSERT_NE(status, nullptr);
     Dlg().m_stcStatus.SetWindowText("InChar = 41");
     EXPECT_EQ(status->text(QAccessible::Name).toStdString(), "InChar = 41");
 
-    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(afx::testing::WidgetOf(Dlg()));
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(afx::testing::widget_of(Dlg()));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->role(), QAccessible::Dialog);
     EXPECT_EQ(dialog->text(QAccessible::Name).toStdString(), "How To do RS232 Overlapped IO in Corvel");
@@ -148,7 +148,7 @@ TEST_F(AccessTest, PortEntriesNameTheirDeviceAndAreLookedUpAgainWhenTheListOpens
     // An adapter plugged in while the dialog is open shows the next time the list opens.
     test_support::PtyPair adapter;
     Ports().link(2, adapter.slave_path());
-    auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(Dlg().m_cboPort));
+    auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(Dlg().m_cboPort));
     ASSERT_NE(combo, nullptr);
     combo->showPopup();
     const std::string com2 = adapter.slave_path() + " (pseudo-terminal)";

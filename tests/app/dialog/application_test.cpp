@@ -36,14 +36,14 @@ TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt) {
     bool shown = false;
     QTimer::singleShot(0, [&] {
         CTellvaneDlg* dialog = MainDialog();
-        if (!dialog || !gui_support::ShowAndActivate(afx::testing::WidgetOf(*dialog))) {
+        if (!dialog || !gui_support::show_and_activate(afx::testing::widget_of(*dialog))) {
             ADD_FAILURE() << "InitInstance showed no main dialog";
             if (dialog)
                 dialog->EndDialog(IDCANCEL);
             return;
         }
         shown = true;
-        gui_support::PressKey(*dialog, Qt::Key_Escape);
+        gui_support::press_key(*dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(theApp.InitInstance()) << "no message loop of the application's own may follow";
     EXPECT_TRUE(shown);
@@ -79,22 +79,22 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
             }
             std::raise(when.signalNumber);
         };
-        if (!dialog || !gui_support::ShowAndActivate(afx::testing::WidgetOf(*dialog)))
+        if (!dialog || !gui_support::show_and_activate(afx::testing::widget_of(*dialog)))
             return abandon("no main dialog");
-        QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStart), Qt::LeftButton);
-        if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
+        QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStart), Qt::LeftButton);
+        if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
             return abandon("the reception did not start");
         if (when.flooded) {
             flood.emplace(line.master_fd());
-            if (!gui_support::WaitUntil([&] {
+            if (!gui_support::wait_until([&] {
                     return StatusOf(*dialog).rfind("InChar = ", 0) == 0 && flood->bytes_sent() >= kFloodBeforeEnd;
                 }))
                 return abandon("the flood was not shown");
         } else if (line.send(std::vector<std::uint8_t>{0x7e}); when.stopFirst) {
-            if (!afx::testing::WaitForQueuedSends(1, 5s))
+            if (!afx::testing::wait_for_queued_sends(1, 5s))
                 return abandon("the receiver sent no status text");
-            QTest::mouseClick(afx::testing::WidgetOf(dialog->m_btnStop), Qt::LeftButton);
-        } else if (!gui_support::WaitUntil([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
+            QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStop), Qt::LeftButton);
+        } else if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
             return abandon("the byte was not shown");
         }
         statusAtSignal = StatusOf(*dialog);
@@ -103,7 +103,7 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
 
     char name[] = "tellvane";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(afx::RunApplication(1, argv), 0);
+    EXPECT_EQ(afx::run_application(1, argv), 0);
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
     EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
     EXPECT_FALSE(statusAtSignal.empty());
@@ -138,37 +138,37 @@ protected:
 TEST_P(HelpTest, ShowsTheProgramNameAndVersionOwnedByTheDialog) {
     gui_support::MessageBoxCatcher catcher;
     GetParam().request(Dlg());
-    ASSERT_TRUE(catcher.Wait()) << "no help box";
-    const std::string text = catcher.Info().text.toStdString();
+    ASSERT_TRUE(catcher.wait()) << "no help box";
+    const std::string text = catcher.info().text.toStdString();
     EXPECT_NE(text.find("Tellvane Application"), std::string::npos) << text;
     EXPECT_NE(text.find("1.0.0.1"), std::string::npos) << text;
-    EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(Dlg()));
+    EXPECT_EQ(catcher.info().owner, afx::testing::widget_of(Dlg()));
     EXPECT_EQ(EndCode(), -1);
     ExpectIdleButtons();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Help, HelpTest,
-    ::testing::Values(HelpRequest{"F1Key", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_F1); }},
+    ::testing::Values(HelpRequest{"F1Key", [](CTellvaneDlg& dialog) { gui_support::press_key(dialog, Qt::Key_F1); }},
                       HelpRequest{"HelpCommand",
                                   [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_COMMAND, ID_HELP, 0); }}),
     [](const auto& item) { return std::string(item.param.name); });
 
 TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
-    const rc::VersionInfo* info = afx::FindVersionInfo();
+    const rc::VersionInfo* info = afx::find_version_info();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(afx::FormatVersion(info->fileVersionMS, info->fileVersionLS), "1.0.0.1");
-    EXPECT_EQ(afx::FormatVersion(info->productVersionMS, info->productVersionLS), "1.0.0.1");
-    EXPECT_EQ(info->fileFlagsMask, 0x3Fu);
-    EXPECT_EQ(info->fileFlags, 0x1u);
-    EXPECT_EQ(info->fileOS, 0x4u);
-    EXPECT_EQ(info->fileType, 0x1u);
-    EXPECT_EQ(info->fileSubtype, 0u);
-    EXPECT_EQ(info->fileDateMS, 0u);
-    EXPECT_EQ(info->fileDateLS, 0u);
-    EXPECT_STREQ(info->blockName, "040904B0");
-    EXPECT_EQ(info->translationLanguage, 0x0409);
-    EXPECT_EQ(info->translationCodePage, 1200);
+    EXPECT_EQ(afx::format_version(info->file_version_ms, info->file_version_ls), "1.0.0.1");
+    EXPECT_EQ(afx::format_version(info->product_version_ms, info->product_version_ls), "1.0.0.1");
+    EXPECT_EQ(info->file_flags_mask, 0x3Fu);
+    EXPECT_EQ(info->file_flags, 0x1u);
+    EXPECT_EQ(info->file_os, 0x4u);
+    EXPECT_EQ(info->file_type, 0x1u);
+    EXPECT_EQ(info->file_subtype, 0u);
+    EXPECT_EQ(info->file_date_ms, 0u);
+    EXPECT_EQ(info->file_date_ls, 0u);
+    EXPECT_STREQ(info->block_name, "040904B0");
+    EXPECT_EQ(info->translation_language, 0x0409);
+    EXPECT_EQ(info->translation_code_page, 1200);
 
     const struct {
         const char* key;
@@ -180,7 +180,7 @@ TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
         {"ProductName", "Tellvane Application"}, {"ProductVersion", "1, 0, 0, 1"},
     };
     for (const auto& expected : strings) {
-        std::optional<std::string> value = afx::VersionString(expected.key);
+        std::optional<std::string> value = afx::version_string(expected.key);
         ASSERT_TRUE(value.has_value()) << expected.key << " is missing";
         EXPECT_EQ(*value, expected.value) << expected.key;
     }
@@ -198,12 +198,12 @@ class MinimisedPaintTest : public DialogTest, public ::testing::WithParamInterfa
 
 TEST_P(MinimisedPaintTest, DrawsTheIconAtTheCentre) {
     const IconPlacement& place = GetParam();
-    afx::testing::SimulateIconic(Dlg(), place.clientWidth, place.clientHeight);
+    afx::testing::simulate_iconic(Dlg(), place.clientWidth, place.clientHeight);
     afx::testing::PaintRecorder recorder;
     Dlg().SendMessage(WM_PAINT);
-    afx::testing::ClearSimulatedIconic(Dlg());
+    afx::testing::clear_simulated_iconic(Dlg());
 
-    const std::vector<afx::testing::DrawIconCall> calls = recorder.DrawIconCalls();
+    const std::vector<afx::testing::DrawIconCall> calls = recorder.draw_icon_calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].x, place.x);
     EXPECT_EQ(calls[0].y, place.y);
@@ -225,7 +225,7 @@ TEST_F(ApplicationTest, OpenDialogDrawsNoIconAndDragsTheApplicationIcon) {
     {
         afx::testing::PaintRecorder recorder;
         dialog.SendMessage(WM_PAINT);
-        EXPECT_TRUE(recorder.DrawIconCalls().empty());
+        EXPECT_TRUE(recorder.draw_icon_calls().empty());
     }
     const HICON icon = theApp.LoadIcon(IDR_MAINFRAME);
     ASSERT_NE(icon, nullptr);

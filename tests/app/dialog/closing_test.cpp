@@ -29,8 +29,8 @@ struct CloseRequest {
 };
 
 const CloseRequest kCloseRequests[] = {
-    {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::PressKey(dialog, Qt::Key_Escape); }},
-    {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::WidgetOf(dialog)->close(); }},
+    {"EscapeKey", [](CTellvaneDlg& dialog) { gui_support::press_key(dialog, Qt::Key_Escape); }},
+    {"WindowManagerClose", [](CTellvaneDlg& dialog) { afx::testing::widget_of(dialog)->close(); }},
     // What SIGINT and SIGTERM turn into.
     {"CloseMessage", [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_CLOSE); }},
 };
@@ -38,7 +38,7 @@ const CloseRequest kCloseRequests[] = {
 // What the dialog held at the moment it ended (a modeless dialog hides when it ends).
 class EndSnapshot final : public QObject {
 public:
-    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::WidgetOf(dialog)->installEventFilter(this); }
+    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::widget_of(dialog)->installEventFilter(this); }
     bool taken = false;
     bool receiverGone = false;
     bool portClosed = false;
@@ -70,7 +70,7 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
         // Held in stopping: the receiver waits in its status text for this thread, which
         // handles nothing until the close has been requested.
         Line().send(std::vector<std::uint8_t>{0x01});
-        ASSERT_TRUE(afx::testing::WaitForQueuedSends(1, 5s)) << "the receiver sent no status text";
+        ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s)) << "the receiver sent no status text";
         Click(Dlg().m_btnStop);
         ASSERT_NE(Dlg().m_pReceiver, nullptr);
         EXPECT_EQ(Status(), "Start worker Thread") << "the receiver's text was handled too early";
@@ -81,14 +81,14 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     std::optional<test_support::LineFlood> flood;
     if (phase == Phase::Flooded) {
         flood.emplace(Line().master_fd());
-        ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(*flood); }))
+        ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(*flood); }))
             << "the flood was not shown";
     }
 
     EndSnapshot atEnd(Dlg());
     close.request(Dlg());
 
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return EndCode() != -1; })) << "the dialog did not end";
+    ASSERT_TRUE(gui_support::wait_until([&] { return EndCode() != -1; })) << "the dialog did not end";
     EXPECT_EQ(EndCode(), IDCANCEL);
     ASSERT_TRUE(atEnd.taken);
     EXPECT_TRUE(atEnd.receiverGone) << "the dialog ended while its receiver was alive";
@@ -155,15 +155,15 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, OkWithoutFocusTest,
                          [](const auto& item) { return std::string(item.param.name); });
 
 TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
-    afx::testing::FailNextThreadCreation();
+    afx::testing::fail_next_thread_creation();
     gui_support::MessageBoxCatcher catcher([&] {
         EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told";
     });
     Click(Dlg().m_btnStart);
-    ASSERT_TRUE(catcher.Wait()) << "no message box";
-    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
-    EXPECT_FALSE(catcher.Info().text.isEmpty());
-    EXPECT_EQ(catcher.Info().owner, afx::testing::WidgetOf(Dlg()));
+    ASSERT_TRUE(catcher.wait()) << "no message box";
+    EXPECT_EQ(catcher.info().title.toStdString(), "ERROR");
+    EXPECT_FALSE(catcher.info().text.isEmpty());
+    EXPECT_EQ(catcher.info().owner, afx::testing::widget_of(Dlg()));
 
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);
@@ -196,10 +196,10 @@ TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
 
     gui_support::MessageBoxCatcher catcher;
     Click(Dlg().m_btnStart);
-    ASSERT_TRUE(catcher.Wait()) << "no message box";
-    EXPECT_EQ(catcher.Info().title.toStdString(), "ERROR");
-    EXPECT_EQ(catcher.Info().text.toStdString(), missing.message);
-    EXPECT_EQ(catcher.Info().informativeText.toStdString(), missing.cause);
+    ASSERT_TRUE(catcher.wait()) << "no message box";
+    EXPECT_EQ(catcher.info().title.toStdString(), "ERROR");
+    EXPECT_EQ(catcher.info().text.toStdString(), missing.message);
+    EXPECT_EQ(catcher.info().informative_text.toStdString(), missing.cause);
     EXPECT_EQ(Status(), "Error Opening Com Port");
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_pReceiver, nullptr);

@@ -13,7 +13,7 @@ void DialogTest::SetUp() {
     m_ports.link(1, m_line.slave_path());
     m_dialog = std::make_unique<CTellvaneDlg>();
     ASSERT_TRUE(m_dialog->Create()) << "the main dialog could not be created from its template";
-    ASSERT_TRUE(gui_support::ShowAndActivate(afx::testing::WidgetOf(*m_dialog)));
+    ASSERT_TRUE(gui_support::show_and_activate(afx::testing::widget_of(*m_dialog)));
 }
 
 void DialogTest::TearDown() {
@@ -21,7 +21,7 @@ void DialogTest::TearDown() {
     if (m_dialog && m_dialog->m_pReceiver != NULL) {
         m_dialog->m_bRunning = FALSE;
         SetEvent(m_dialog->m_ovWait.hEvent);
-        EXPECT_TRUE(gui_support::WaitUntil([this] { return m_dialog->m_pReceiver == NULL; }))
+        EXPECT_TRUE(gui_support::wait_until([this] { return m_dialog->m_pReceiver == NULL; }))
             << "the receiver did not end after Stop";
     }
     if (m_dialog && m_dialog->GetSafeHwnd())
@@ -41,18 +41,18 @@ int DialogTest::FocusedId() {
     return focus ? focus->GetDlgCtrlID() : 0;
 }
 
-int DialogTest::EndCode() { return afx::testing::ModelessEndCode(*m_dialog); }
+int DialogTest::EndCode() { return afx::testing::modeless_end_code(*m_dialog); }
 
 void DialogTest::Click(CWnd& button) {
-    QWidget* widget = afx::testing::WidgetOf(button);
+    QWidget* widget = afx::testing::widget_of(button);
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-void DialogTest::Press(int key) { gui_support::PressKey(*m_dialog, key); }
+void DialogTest::Press(int key) { gui_support::press_key(*m_dialog, key); }
 
 void DialogTest::Pick(CComboBox& list, int index) {
-    auto* combo = qobject_cast<QComboBox*>(afx::testing::WidgetOf(list));
+    auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(list));
     ASSERT_NE(combo, nullptr);
     list.SetFocus();
     if (list.GetCurSel() == CB_ERR && combo->currentIndex() == index) {
@@ -69,13 +69,13 @@ void DialogTest::Pick(CComboBox& list, int index) {
 
 void DialogTest::TypeInto(CComboBox& list, const QString& text) {
     list.SetFocus();
-    gui_support::PressKey(*m_dialog, Qt::Key_A, Qt::ControlModifier);
-    gui_support::TypeText(*m_dialog, text);
+    gui_support::press_key(*m_dialog, Qt::Key_A, Qt::ControlModifier);
+    gui_support::type_text(*m_dialog, text);
     ASSERT_EQ(list.GetCurSel(), CB_ERR) << "typing should leave the list without a selection";
 }
 
 bool DialogTest::WaitForStatus(const std::string& text) {
-    return gui_support::WaitUntil([&] { return Status() == text; });
+    return gui_support::wait_until([&] { return Status() == text; });
 }
 
 bool DialogTest::FloodIsShown(const test_support::LineFlood& flood) {
@@ -90,7 +90,7 @@ void DialogTest::StartReceiving() {
 
 void DialogTest::StopReceiving() {
     Click(m_dialog->m_btnStop);
-    ASSERT_TRUE(gui_support::WaitUntil([this] { return m_dialog->m_pReceiver == NULL; }))
+    ASSERT_TRUE(gui_support::wait_until([this] { return m_dialog->m_pReceiver == NULL; }))
         << "the receiver's end was not handled after Stop";
 }
 

@@ -77,7 +77,7 @@ TEST_P(EnterStepTest, MovesToTheNextTabStopWithoutEndingTheDialog) {
 
     EXPECT_EQ(FocusedId(), step.to);
     EXPECT_EQ(EndCode(), -1) << "Enter outside the OK button ended the dialog";
-    EXPECT_TRUE(afx::testing::WidgetOf(Dlg())->isVisible());
+    EXPECT_TRUE(afx::testing::widget_of(Dlg())->isVisible());
     if (step.receiving)
         StopReceiving();
 }
@@ -115,14 +115,14 @@ TEST_P(ModalEndTest, FirstKeyEndsTheFreshDialog) {
     CTellvaneDlg dialog;
     int focusedWhenShown = 0;
     QTimer::singleShot(0, [&] {
-        if (!gui_support::ShowAndActivate(afx::testing::WidgetOf(dialog))) {
+        if (!gui_support::show_and_activate(afx::testing::widget_of(dialog))) {
             ADD_FAILURE() << "the modal dialog did not become active";
             dialog.EndDialog(-2);
             return;
         }
         CWnd* focus = CWnd::GetFocus();
         focusedWhenShown = focus ? focus->GetDlgCtrlID() : 0;
-        gui_support::PressKey(dialog, GetParam().key);
+        gui_support::press_key(dialog, GetParam().key);
     });
     EXPECT_EQ(dialog.DoModal(), GetParam().result);
     EXPECT_EQ(focusedWhenShown, IDOK);

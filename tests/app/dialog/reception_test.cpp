@@ -94,7 +94,7 @@ TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst) {
     Click(Dlg().m_btnStop);
     ExpectBusyButtons();
     Click(Dlg().m_btnStop);
-    ASSERT_TRUE(gui_support::WaitUntil([this] { return Dlg().m_pReceiver == NULL; }));
+    ASSERT_TRUE(gui_support::wait_until([this] { return Dlg().m_pReceiver == NULL; }));
     ExpectIdleButtons();
     EXPECT_EQ(Status(), "Start worker Thread");
     EXPECT_TRUE(PortIsFree("COM1"));
@@ -129,7 +129,7 @@ TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice) {
 TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses) {
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     test_support::LineFlood flood(Line().master_fd());
-    ASSERT_TRUE(gui_support::WaitUntil([&] { return FloodIsShown(flood); }))
+    ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(flood); }))
         << "the flood was not shown";
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
     ExpectIdleButtons();
@@ -210,20 +210,20 @@ TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle) {
     ::testing::internal::CaptureStderr();
     Click(Dlg().m_btnStart);
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(catcher.Wait()) << "no message box";
+    ASSERT_TRUE(catcher.wait()) << "no message box";
 
     const std::string cause = GetParam().cause(Ports(), fourth);
-    const gui_support::MessageBoxInfo& box = catcher.Info();
+    const gui_support::MessageBoxInfo& box = catcher.info();
     EXPECT_EQ(box.title.toStdString(), "ERROR");
     EXPECT_EQ(box.text.toStdString(), "Could not open Com Port 4");
-    EXPECT_EQ(box.informativeText.toStdString(), cause);
+    EXPECT_EQ(box.informative_text.toStdString(), cause);
     // The line comes first, before the box opens (Qt may print after it).
     EXPECT_EQ(printed.substr(0, printed.find('\n') + 1), cause + "\n") << "stderr: " << printed;
     ASSERT_EQ(box.buttons.size(), 1);
     EXPECT_EQ(Plain(box.buttons.front()).toStdString(), "OK");
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_TRUE(box.modal);
-    EXPECT_EQ(box.owner, afx::testing::WidgetOf(Dlg()));
+    EXPECT_EQ(box.owner, afx::testing::widget_of(Dlg()));
     EXPECT_EQ(statusWhileOpen, "Error Opening Com Port");
 
     EXPECT_EQ(Status(), "Error Opening Com Port");

@@ -15,7 +15,7 @@
 
 namespace gui_support {
 
-QApplication& EnsureApplication() {
+QApplication& ensure_application() {
     static QApplication* application = [] {
         if (!std::getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -27,7 +27,7 @@ QApplication& EnsureApplication() {
     return *application;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     if (condition())
         return true;
     QEventLoop loop;
@@ -48,20 +48,20 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return met || condition();
 }
 
-bool ShowAndActivate(QWidget* window, std::chrono::milliseconds timeout) {
+bool show_and_activate(QWidget* window, std::chrono::milliseconds timeout) {
     if (!window)
         return false;
     window->show();
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         window->raise();
     window->activateWindow();
-    return WaitUntil([window] { return QApplication::activeWindow() == window->window(); }, timeout);
+    return wait_until([window] { return QApplication::activeWindow() == window->window(); }, timeout);
 }
 
 namespace {
 
-QWidget* KeyTarget(CWnd& dialog) {
-    QWidget* window = afx::testing::WidgetOf(dialog);
+QWidget* key_target(CWnd& dialog) {
+    QWidget* window = afx::testing::widget_of(dialog);
     if (!window)
         return nullptr;
     QWidget* focus = QApplication::focusWidget();
@@ -74,38 +74,38 @@ QWidget* KeyTarget(CWnd& dialog) {
 
 }  // namespace
 
-void PressKey(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers) {
-    QWidget* target = KeyTarget(dialog);
+void press_key(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = key_target(dialog);
     ASSERT_NE(target, nullptr) << "the dialog has no window to press keys in";
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
 }
 
-void TypeText(CWnd& dialog, const QString& text) {
-    QWidget* target = KeyTarget(dialog);
+void type_text(CWnd& dialog, const QString& text) {
+    QWidget* target = key_target(dialog);
     ASSERT_NE(target, nullptr) << "the dialog has no window to type in";
     QTest::keyClicks(target, text);
 }
 
-MessageBoxCatcher::MessageBoxCatcher(std::function<void()> whileOpen)
-    : m_timer(std::make_unique<QTimer>()), m_whileOpen(std::move(whileOpen)) {
-    EnsureApplication();
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Poll(); });
-    m_timer->start(5);
+MessageBoxCatcher::MessageBoxCatcher(std::function<void()> while_open)
+    : timer_(std::make_unique<QTimer>()), while_open_(std::move(while_open)) {
+    ensure_application();
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
+    timer_->start(5);
 }
 
 MessageBoxCatcher::~MessageBoxCatcher() = default;
 
-const MessageBoxInfo& MessageBoxCatcher::Info() const {
-    static const MessageBoxInfo none;
-    return m_info ? *m_info : none;
+const MessageBoxInfo& MessageBoxCatcher::info() const {
+    static const MessageBoxInfo kNone;
+    return info_ ? *info_ : kNone;
 }
 
-bool MessageBoxCatcher::Wait(std::chrono::milliseconds timeout) {
-    return WaitUntil([this] { return m_closed; }, timeout);
+bool MessageBoxCatcher::wait(std::chrono::milliseconds timeout) {
+    return wait_until([this] { return closed_; }, timeout);
 }
 
-void MessageBoxCatcher::Poll() {
-    if (m_info)
+void MessageBoxCatcher::poll() {
+    if (info_)
         return;
     QMessageBox* box = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -114,28 +114,28 @@ void MessageBoxCatcher::Poll() {
     }
     if (!box)
         return;
-    m_timer->stop();
+    timer_->stop();
     MessageBoxInfo info;
     info.title = box->windowTitle();
     info.text = box->text();
-    info.informativeText = box->informativeText();
+    info.informative_text = box->informativeText();
     for (QLabel* label : box->findChildren<QLabel*>())
-        if (!info.informativeText.isEmpty() && label->text() == info.informativeText)
-            info.informativeFormat = label->textFormat();
+        if (!info.informative_text.isEmpty() && label->text() == info.informative_text)
+            info.informative_format = label->textFormat();
     for (QAbstractButton* button : box->buttons())
         info.buttons << button->text();
     info.icon = box->icon();
     info.owner = box->parentWidget();
     info.modal = box->isModal();
-    m_info = info;
-    if (m_whileOpen)
-        m_whileOpen();
+    info_ = info;
+    if (while_open_)
+        while_open_();
     // Enter on the box's default button, as a person would close it.
     QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
     QTest::keyClick(focus, Qt::Key_Return);
     if (box->isVisible() && box->defaultButton())
         box->defaultButton()->click();
-    m_closed = true;
+    closed_ = true;
 }
 
 void GuiTest::TearDown() {

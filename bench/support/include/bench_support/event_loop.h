@@ -11,7 +11,7 @@
 namespace bench_support {
 
 // Runs the event loop until `done` holds, looking every `every`; false after `limit`.
-inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds every,
+inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds every,
                      std::chrono::milliseconds limit) {
     if (done())
         return true;
@@ -35,7 +35,7 @@ inline bool RunUntil(const std::function<bool()>& done, std::chrono::millisecond
 }
 
 // Runs the event loop for `span`, with nothing else ticking.
-inline void RunFor(std::chrono::milliseconds span) {
+inline void run_for(std::chrono::milliseconds span) {
     QEventLoop loop;
     QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();

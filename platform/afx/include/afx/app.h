@@ -46,5 +46,5 @@ namespace afx {
 // application's name and version, routes SIGINT and SIGTERM to the main window as the window
 // manager's close, calls InitInstance, runs the loop while a main window exists if it returned
 // TRUE, then ExitInstance. Returns ExitInstance's result. `main` in tellvane_afx_main calls it.
-int RunApplication(int argc, char** argv);
+int run_application(int argc, char** argv);
 }  // namespace afx

@@ -48,66 +48,66 @@ template <auto Handler>
 using HandlerClass = typename MemberClass<decltype(Handler)>::type;
 
 template <auto Handler>
-HandlerClass<Handler>& TargetAs(CCmdTarget& target) {
+HandlerClass<Handler>& target_as(CCmdTarget& target) {
     // The map of class C is only consulted for objects whose dynamic type is C or derived
     // from it, and C derives from the handler's class (checked at the entry).
     return static_cast<HandlerClass<Handler>&>(target);
 }
 
 template <typename ThisClass, auto Handler>
-constexpr void CheckHandlerClass() {
+constexpr void check_handler_class() {
     static_assert(std::is_base_of_v<HandlerClass<Handler>, ThisClass>,
                   "a message map handler must be a member of the class or of one of its bases");
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT InvokeVoid(CCmdTarget& target, WPARAM, LPARAM) {
+LRESULT invoke_void(CCmdTarget& target, WPARAM, LPARAM) {
     static_assert(std::is_same_v<decltype(Handler), void (HandlerClass<Handler>::*)()>,
                   "this entry needs a handler of the form void Handler()");
-    (TargetAs<Handler>(target).*Handler)();
+    (target_as<Handler>(target).*Handler)();
     return 0;
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT InvokeQueryDragIcon(CCmdTarget& target, WPARAM, LPARAM) {
+LRESULT invoke_query_drag_icon(CCmdTarget& target, WPARAM, LPARAM) {
     static_assert(std::is_same_v<decltype(Handler), HCURSOR (HandlerClass<Handler>::*)()>,
                   "ON_WM_QUERYDRAGICON needs a handler of the form HCURSOR OnQueryDragIcon()");
-    return reinterpret_cast<LRESULT>((TargetAs<Handler>(target).*Handler)());
+    return reinterpret_cast<LRESULT>((target_as<Handler>(target).*Handler)());
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT InvokeMessage(CCmdTarget& target, WPARAM wParam, LPARAM lParam) {
+LRESULT invoke_message(CCmdTarget& target, WPARAM wparam, LPARAM lparam) {
     static_assert(std::is_same_v<decltype(Handler), LRESULT (HandlerClass<Handler>::*)(WPARAM, LPARAM)>,
                   "ON_MESSAGE needs a handler of the form LRESULT Handler(WPARAM, LPARAM)");
-    return (TargetAs<Handler>(target).*Handler)(wParam, lParam);
+    return (target_as<Handler>(target).*Handler)(wparam, lparam);
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry MessageEntry(UINT message) {
-    CheckHandlerClass<ThisClass, Handler>();
-    return {message, 0, 0, &InvokeMessage<ThisClass, Handler>};
+constexpr MessageMapEntry message_entry(UINT message) {
+    check_handler_class<ThisClass, Handler>();
+    return {message, 0, 0, &invoke_message<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry CommandEntry(UINT code, UINT id) {
-    CheckHandlerClass<ThisClass, Handler>();
-    return {WM_COMMAND, code, id, &InvokeVoid<ThisClass, Handler>};
+constexpr MessageMapEntry command_entry(UINT code, UINT id) {
+    check_handler_class<ThisClass, Handler>();
+    return {WM_COMMAND, code, id, &invoke_void<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry PaintEntry() {
-    CheckHandlerClass<ThisClass, Handler>();
-    return {WM_PAINT, 0, 0, &InvokeVoid<ThisClass, Handler>};
+constexpr MessageMapEntry paint_entry() {
+    check_handler_class<ThisClass, Handler>();
+    return {WM_PAINT, 0, 0, &invoke_void<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry QueryDragIconEntry() {
-    CheckHandlerClass<ThisClass, Handler>();
-    return {WM_QUERYDRAGICON, 0, 0, &InvokeQueryDragIcon<ThisClass, Handler>};
+constexpr MessageMapEntry query_drag_icon_entry() {
+    check_handler_class<ThisClass, Handler>();
+    return {WM_QUERYDRAGICON, 0, 0, &invoke_query_drag_icon<ThisClass, Handler>};
 }
 
 // Searches the chain from `map` up to the root; nullptr when no entry matches.
-const MessageMapEntry* FindEntry(const MessageMap* map, UINT message, UINT code, UINT id);
+const MessageMapEntry* find_entry(const MessageMap* map, UINT message, UINT code, UINT id);
 
 }  // namespace detail
 }  // namespace afx
@@ -156,11 +156,11 @@ protected:
     return &map;                                                                \
     }
 
-#define ON_WM_PAINT() ::afx::detail::PaintEntry<ThisClass, &ThisClass::OnPaint>(),
-#define ON_WM_QUERYDRAGICON() ::afx::detail::QueryDragIconEntry<ThisClass, &ThisClass::OnQueryDragIcon>(),
+#define ON_WM_PAINT() ::afx::detail::paint_entry<ThisClass, &ThisClass::OnPaint>(),
+#define ON_WM_QUERYDRAGICON() ::afx::detail::query_drag_icon_entry<ThisClass, &ThisClass::OnQueryDragIcon>(),
 // `memberFxn` may be plain (OnOK) or qualified by a base (CWinApp::OnHelp): the base's name is
 // found as a member of ThisClass, so both forms name the same function.
-#define ON_COMMAND(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(0, (id)),
-#define ON_BN_CLICKED(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(BN_CLICKED, (id)),
-#define ON_CBN_DROPDOWN(id, memberFxn) ::afx::detail::CommandEntry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
-#define ON_MESSAGE(message, memberFxn) ::afx::detail::MessageEntry<ThisClass, &ThisClass::memberFxn>((message)),
+#define ON_COMMAND(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(0, (id)),
+#define ON_BN_CLICKED(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(BN_CLICKED, (id)),
+#define ON_CBN_DROPDOWN(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
+#define ON_MESSAGE(message, memberFxn) ::afx::detail::message_entry<ThisClass, &ThisClass::memberFxn>((message)),

@@ -14,9 +14,9 @@ using afx::detail::WindowRecord;
 namespace afx::testing {
 namespace {
 
-std::atomic<bool> g_refuseNextThread{false};
+std::atomic<bool> g_refuse_next_thread{false};
 
-bool RefuseThread() { return g_refuseNextThread.exchange(false); }
+bool refuse_thread() { return g_refuse_next_thread.exchange(false); }
 
 // Sent messages queued and not yet taken. Waiters are counted so that the framework's sends
 // pay for a wake-up only while somebody waits.
@@ -27,13 +27,13 @@ struct SentQueue {
     std::condition_variable changed;
 };
 
-SentQueue& Sends() {
+SentQueue& sent_queue() {
     static SentQueue* queue = new SentQueue;  // told by threads that may outlive statics
     return *queue;
 }
 
-void SentQueueChanged(std::size_t queued) {
-    SentQueue& sends = Sends();
+void sent_queue_changed(std::size_t queued) {
+    SentQueue& sends = sent_queue();
     sends.queued = queued;
     if (sends.waiters == 0)
         return;
@@ -48,23 +48,23 @@ struct Minimized {
 
 struct MinimizedWindows {
     std::mutex mutex;
-    std::map<const WindowRecord*, Minimized> byRecord;
+    std::map<const WindowRecord*, Minimized> by_record;
 };
 
-MinimizedWindows& Iconic() {
+MinimizedWindows& iconic() {
     static MinimizedWindows* windows = new MinimizedWindows;
     return *windows;
 }
 
-std::optional<QSize> MinimizedClientSize(const WindowRecord& record) {
-    MinimizedWindows& windows = Iconic();
+std::optional<QSize> minimized_client_size(const WindowRecord& record) {
+    MinimizedWindows& windows = iconic();
     std::lock_guard lock(windows.mutex);
-    auto found = windows.byRecord.find(&record);
-    if (found == windows.byRecord.end())
+    auto found = windows.by_record.find(&record);
+    if (found == windows.by_record.end())
         return std::nullopt;
     std::shared_ptr<WindowRecord> live = found->second.record.lock();
     if (live.get() != &record || !live->alive) {
-        windows.byRecord.erase(found);  // a destroyed window's state ends with it
+        windows.by_record.erase(found);  // a destroyed window's state ends with it
         return std::nullopt;
     }
     return found->second.client;
@@ -75,38 +75,38 @@ struct IconCalls {
     std::unique_ptr<std::vector<DrawIconCall>> recording;  // null while no recorder is alive
 };
 
-IconCalls& Icons() {
+IconCalls& icons() {
     static IconCalls* calls = new IconCalls;
     return *calls;
 }
 
-void DrewIcon(int x, int y, HICON icon) {
-    IconCalls& calls = Icons();
+void drew_icon(int x, int y, HICON icon) {
+    IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     if (calls.recording)
         calls.recording->push_back({x, y, icon});
 }
 
-std::atomic<const rc::ResourceTable*> g_resourceTable{nullptr};
+std::atomic<const rc::ResourceTable*> g_resource_table{nullptr};
 
-const rc::ResourceTable* ResourceTable() { return g_resourceTable.load(); }
+const rc::ResourceTable* resource_table() { return g_resource_table.load(); }
 
 constexpr afx::detail::FrameworkHooks kHooks{
-    .refuseThread = &RefuseThread,
-    .sentQueueChanged = &SentQueueChanged,
-    .minimizedClientSize = &MinimizedClientSize,
-    .drewIcon = &DrewIcon,
-    .resourceTable = &ResourceTable,
+    .refuse_thread = &refuse_thread,
+    .sent_queue_changed = &sent_queue_changed,
+    .minimized_client_size = &minimized_client_size,
+    .drew_icon = &drew_icon,
+    .resource_table = &resource_table,
 };
 
-[[maybe_unused]] const bool g_installed = (afx::detail::InstallHooks(&kHooks), true);
+[[maybe_unused]] const bool kHooksInstalled = (afx::detail::install_hooks(&kHooks), true);
 
 }  // namespace
 
-void FailNextThreadCreation() { g_refuseNextThread = true; }
+void fail_next_thread_creation() { g_refuse_next_thread = true; }
 
-bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout) {
-    SentQueue& sends = Sends();
+bool wait_for_queued_sends(std::size_t count, std::chrono::milliseconds timeout) {
+    SentQueue& sends = sent_queue();
     std::unique_lock lock(sends.mutex);
     ++sends.waiters;
     bool reached = sends.changed.wait_for(lock, timeout, [&] { return sends.queued >= count; });
@@ -114,46 +114,46 @@ bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout) {
     return reached;
 }
 
-void SimulateIconic(CWnd& window, int clientWidth, int clientHeight) {
-    if (std::shared_ptr<WindowRecord> record = afx::detail::LookupAttached(&window)) {
-        MinimizedWindows& windows = Iconic();
+void simulate_iconic(CWnd& window, int client_width, int client_height) {
+    if (std::shared_ptr<WindowRecord> record = afx::detail::lookup_attached(&window)) {
+        MinimizedWindows& windows = iconic();
         std::lock_guard lock(windows.mutex);
-        windows.byRecord[record.get()] = {record, QSize(clientWidth, clientHeight)};
+        windows.by_record[record.get()] = {record, QSize(client_width, client_height)};
     }
 }
 
-void ClearSimulatedIconic(CWnd& window) {
-    if (std::shared_ptr<WindowRecord> record = afx::detail::LookupAttached(&window)) {
-        MinimizedWindows& windows = Iconic();
+void clear_simulated_iconic(CWnd& window) {
+    if (std::shared_ptr<WindowRecord> record = afx::detail::lookup_attached(&window)) {
+        MinimizedWindows& windows = iconic();
         std::lock_guard lock(windows.mutex);
-        windows.byRecord.erase(record.get());
+        windows.by_record.erase(record.get());
     }
 }
 
 PaintRecorder::PaintRecorder() {
-    IconCalls& calls = Icons();
+    IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     if (calls.recording)
-        afx::detail::FailLoudly("PaintRecorder: only one recorder may be alive at a time");
+        afx::detail::fail_loudly("PaintRecorder: only one recorder may be alive at a time");
     calls.recording = std::make_unique<std::vector<DrawIconCall>>();
 }
 
 PaintRecorder::~PaintRecorder() {
-    IconCalls& calls = Icons();
+    IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     calls.recording.reset();
 }
 
-std::vector<DrawIconCall> PaintRecorder::DrawIconCalls() const {
-    IconCalls& calls = Icons();
+std::vector<DrawIconCall> PaintRecorder::draw_icon_calls() const {
+    IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     return calls.recording ? *calls.recording : std::vector<DrawIconCall>{};
 }
 
-ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : m_previous(g_resourceTable.load()) {
-    g_resourceTable = &table;
+ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : previous_(g_resource_table.load()) {
+    g_resource_table = &table;
 }
 
-ScopedResourceTable::~ScopedResourceTable() { g_resourceTable = m_previous; }
+ScopedResourceTable::~ScopedResourceTable() { g_resource_table = previous_; }
 
 }  // namespace afx::testing

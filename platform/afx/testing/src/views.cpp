@@ -7,20 +7,20 @@ using namespace afx::detail;
 
 namespace afx::testing {
 
-QWidget* WidgetOf(const CWnd& window) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(&window);
+QWidget* widget_of(const CWnd& window) {
+    std::shared_ptr<WindowRecord> record = lookup_attached(&window);
     return record ? record->widget.data() : nullptr;
 }
 
-int ModelessEndCode(const CDialog& dialog) {
-    std::shared_ptr<WindowRecord> record = LookupAttached(&dialog);
-    return record && record->dialog.ended ? record->dialog.endCode : -1;
+int modeless_end_code(const CDialog& dialog) {
+    std::shared_ptr<WindowRecord> record = lookup_attached(&dialog);
+    return record && record->dialog.ended ? record->dialog.end_code : -1;
 }
 
-QFont DialogFont(const rc::DialogTemplate& dialogTemplate) { return detail::DialogFont(dialogTemplate); }
+QFont dialog_font(const rc::DialogTemplate& dialog_template) { return detail::dialog_font(dialog_template); }
 
-BaseUnits DialogBaseUnits(const QFont& font) {
-    detail::BaseUnits base = detail::DialogBaseUnits(font);
+BaseUnits dialog_base_units(const QFont& font) {
+    detail::BaseUnits base = detail::dialog_base_units(font);
     return {base.x, base.y};
 }
 

@@ -8,30 +8,30 @@
 namespace rc {
 
 struct DialogItem {
-    std::uint32_t helpId;
-    std::uint32_t exStyle;
+    std::uint32_t help_id;
+    std::uint32_t ex_style;
     std::uint32_t style;
     std::int16_t x, y, cx, cy;  // dialog units
     std::uint32_t id;
-    const char* className;      // "BUTTON", "STATIC", "COMBOBOX", "EDIT", ...
+    const char* class_name;      // "BUTTON", "STATIC", "COMBOBOX", "EDIT", ...
     const char* text;           // UTF-8; "" when none
 };
 
 struct DialogTemplate {
     std::uint32_t id;
     std::uint16_t language;
-    std::uint32_t helpId;
-    std::uint32_t exStyle;
+    std::uint32_t help_id;
+    std::uint32_t ex_style;
     std::uint32_t style;
     std::int16_t x, y, cx, cy;  // dialog units
     const char* caption;        // UTF-8
-    std::uint16_t pointSize;    // 0 when the style has no DS_SETFONT
+    std::uint16_t point_size;    // 0 when the style has no DS_SETFONT
     std::uint16_t weight;
     std::uint8_t italic;
     std::uint8_t charset;
     const char* typeface;
     const DialogItem* items;
-    std::size_t itemCount;
+    std::size_t item_count;
 };
 
 struct IconResource {
@@ -49,27 +49,27 @@ struct VersionString {
 struct VersionInfo {
     std::uint32_t id;
     std::uint16_t language;
-    std::uint32_t fileVersionMS, fileVersionLS;
-    std::uint32_t productVersionMS, productVersionLS;
-    std::uint32_t fileFlagsMask;
-    std::uint32_t fileFlags;
-    std::uint32_t fileOS;
-    std::uint32_t fileType;
-    std::uint32_t fileSubtype;
-    std::uint32_t fileDateMS, fileDateLS;
-    const char* blockName;  // e.g. "040904B0"
+    std::uint32_t file_version_ms, file_version_ls;
+    std::uint32_t product_version_ms, product_version_ls;
+    std::uint32_t file_flags_mask;
+    std::uint32_t file_flags;
+    std::uint32_t file_os;
+    std::uint32_t file_type;
+    std::uint32_t file_subtype;
+    std::uint32_t file_date_ms, file_date_ls;
+    const char* block_name;  // e.g. "040904B0"
     const VersionString* strings;
-    std::size_t stringCount;
-    std::uint16_t translationLanguage;
-    std::uint16_t translationCodePage;
+    std::size_t string_count;
+    std::uint16_t translation_language;
+    std::uint16_t translation_code_page;
 };
 
 struct ResourceTable {
     const DialogTemplate* dialogs;
-    std::size_t dialogCount;
+    std::size_t dialog_count;
     const IconResource* icons;
-    std::size_t iconCount;
-    const VersionInfo* versionInfo;  // nullptr when the script has none
+    std::size_t icon_count;
+    const VersionInfo* version_info;  // nullptr when the script has none
 };
 
 // Defined by the generated source of the executable's resource script.

@@ -17,31 +17,31 @@ class QFont;
 namespace afx::testing {
 
 // The next AfxBeginThread fails (returns NULL) without creating a thread.
-void FailNextThreadCreation();
+void fail_next_thread_creation();
 
 // Waits, without running any event loop, until at least `count` messages sent from other
 // threads are queued and not yet handled; false on timeout.
-bool WaitForQueuedSends(std::size_t count, std::chrono::milliseconds timeout);
+bool wait_for_queued_sends(std::size_t count, std::chrono::milliseconds timeout);
 
 // The widget behind a window, or nullptr.
-QWidget* WidgetOf(const CWnd& window);
+QWidget* widget_of(const CWnd& window);
 
 // The end code that EndDialog recorded for a modeless dialog; -1 while none.
-int ModelessEndCode(const CDialog& dialog);
+int modeless_end_code(const CDialog& dialog);
 
 // Base units of a font as the dialog conversion measures them.
 struct BaseUnits {
     int x;
     int y;
 };
-BaseUnits DialogBaseUnits(const QFont& font);
+BaseUnits dialog_base_units(const QFont& font);
 // The font a dialog template resolves to, and its base units.
-QFont DialogFont(const rc::DialogTemplate& dialogTemplate);
+QFont dialog_font(const rc::DialogTemplate& dialog_template);
 
 // Makes IsIconic() report TRUE and GetClientRect() report the given client size for `window`,
 // until cleared or the window is destroyed.
-void SimulateIconic(CWnd& window, int clientWidth, int clientHeight);
-void ClearSimulatedIconic(CWnd& window);
+void simulate_iconic(CWnd& window, int client_width, int client_height);
+void clear_simulated_iconic(CWnd& window);
 
 struct DrawIconCall {
     int x;
@@ -56,7 +56,7 @@ public:
     ~PaintRecorder();
     PaintRecorder(const PaintRecorder&) = delete;
     PaintRecorder& operator=(const PaintRecorder&) = delete;
-    std::vector<DrawIconCall> DrawIconCalls() const;
+    std::vector<DrawIconCall> draw_icon_calls() const;
 };
 
 // While alive, resources come from `table` instead of rc::kModuleResources.
@@ -68,7 +68,7 @@ public:
     ScopedResourceTable& operator=(const ScopedResourceTable&) = delete;
 
 private:
-    const rc::ResourceTable* m_previous;
+    const rc::ResourceTable* previous_;
 };
 
 }  // namespace afx::testing
