@@ -64,6 +64,7 @@ TEST_P(OpenFailureText, NamesTheReasonInPlainWords)
         ::close(held);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Causes, OpenFailureText,
     testing::Values(
@@ -101,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  ERROR_NOT_SUPPORTED, "not a serial device"}),
     [](const auto& item) { return std::string(item.param.name); });
+// clang-format on
 
 // A device the user may not open. Run by root, the check runs in a process dropped to nobody,
 // for whom the device's mode means what it says.

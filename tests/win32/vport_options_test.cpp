@@ -163,6 +163,7 @@ TEST(VportOptions, ValidValuesKeepWorking)
         change(options);
         return options;
     };
+    // clang-format off
     const Accepted accepted[] = {
         {{}, vport::Options{}},
         {{"--port", "255"}, with([](auto& o) { o.port = 255; })},
@@ -177,12 +178,14 @@ TEST(VportOptions, ValidValuesKeepWorking)
         {{"--demo"}, with([](auto& o) { o.source = vport::SourceKind::Demo; o.rate = 4; })},
         {{"--demo", "--demo-rate", "100", "--count", "1"},
          with([](auto& o) { o.source = vport::SourceKind::Demo; o.rate = 100; o.count = 1; })},
-        {{"--hex", "41 0a,00:FF"}, with([](auto& o) { o.source = vport::SourceKind::Hex; o.hex = {0x41, 0x0A, 0x00, 0xFF}; })},
+        {{"--hex", "41 0a,00:FF"},
+         with([](auto& o) { o.source = vport::SourceKind::Hex; o.hex = {0x41, 0x0A, 0x00, 0xFF}; })},
         {{"--file", "/dev/null", "--hang-up"},
          with([](auto& o) { o.source = vport::SourceKind::File; o.file = "/dev/null"; o.hang_up = true; })},
         {{"--dir", "/tmp/p", "--stdin", "--print-written"},
          with([](auto& o) { o.directory = "/tmp/p"; o.source = vport::SourceKind::Stdin; o.print_written = true; })},
     };
+    // clang-format on
     for (const Accepted& a : accepted) {
         std::vector<std::string> args = a.args;
         auto argv = argv_of(args);

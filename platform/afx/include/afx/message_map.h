@@ -131,6 +131,7 @@ protected:
 };
 
 // Leaves the class body in the protected section, like the rest of the framework's macros.
+// clang-format off
 #define DECLARE_MESSAGE_MAP()                                 \
 protected:                                                    \
     static const ::afx::MessageMap* GetThisMessageMap();      \
@@ -164,3 +165,4 @@ protected:
 #define ON_BN_CLICKED(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(BN_CLICKED, (id)),
 #define ON_CBN_DROPDOWN(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
 #define ON_MESSAGE(message, memberFxn) ::afx::detail::message_entry<ThisClass, &ThisClass::memberFxn>((message)),
+// clang-format on
