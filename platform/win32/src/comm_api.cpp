@@ -62,10 +62,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     return handle;
 }
 
-#define TELLVANE_WITH_DEVICE(handle, call)            \
-    auto device = find_device(handle);               \
-    if (!device)                                     \
-        return fail(ERROR_INVALID_HANDLE);           \
+#define TELLVANE_WITH_DEVICE(handle, call) \
+    auto device = find_device(handle);     \
+    if (!device)                           \
+        return fail(ERROR_INVALID_HANDLE); \
     return device->call
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)

@@ -16,8 +16,8 @@ void InputQueue::resize(std::size_t capacity)
 {
     capacity_ = std::clamp(capacity, kSmallest, kLargest);
     std::vector<std::uint8_t> storage(std::max(capacity_, size()));
-    std::copy(storage_.begin() + static_cast<std::ptrdiff_t>(head_), storage_.begin() + static_cast<std::ptrdiff_t>(tail_),
-              storage.begin());
+    std::copy(storage_.begin() + static_cast<std::ptrdiff_t>(head_),
+              storage_.begin() + static_cast<std::ptrdiff_t>(tail_), storage.begin());
     tail_ = size();
     head_ = 0;
     storage_ = std::move(storage);

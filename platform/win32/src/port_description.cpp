@@ -122,6 +122,9 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
     return details.empty() ? shown : shown + " (" + details + ")";
 }
 
-std::string port_description(int number) { return describe_port_device(port_device_path(number)); }
+std::string port_description(int number)
+{
+    return describe_port_device(port_device_path(number));
+}
 
 }  // namespace tellvane::win32

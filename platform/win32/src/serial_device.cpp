@@ -192,9 +192,9 @@ BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
 {
     return observed(call_passing(CommOperation::SetCommTimeouts, &CommCall::timeouts, timeouts), [&](Lock&) {
         // All three read values MAXDWORD has no meaning.
-        if (!timeouts || (timeouts->ReadIntervalTimeout == MAXDWORD &&
-                          timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
-                          timeouts->ReadTotalTimeoutConstant == MAXDWORD))
+        if (!timeouts ||
+            (timeouts->ReadIntervalTimeout == MAXDWORD && timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
+             timeouts->ReadTotalTimeoutConstant == MAXDWORD))
             return fail(ERROR_INVALID_PARAMETER);
         timeouts_ = *timeouts;
         return succeed();

@@ -134,7 +134,7 @@ private:
     {
         if (!has_counters_)
             return 0;
-        serial_icounter_struct now {};
+        serial_icounter_struct now{};
         if (ioctl(fd_, TIOCGICOUNT, &now) != 0)
             return 0;
         DWORD errors = 0;

@@ -39,8 +39,7 @@ class ThreadObject final : public Waitable, public std::enable_shared_from_this<
 public:
     ThreadObject(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
         : start_(start), parameter_(parameter), id_(allocate_thread_id()), suspend_count_(suspended ? 1 : 0)
-    {
-    }
+    {}
 
     DWORD id() const { return id_; }
 
@@ -132,8 +131,8 @@ private:
 
 using namespace tellvane::win32;
 
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter,
-                    DWORD creationFlags, LPDWORD threadId)
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD creationFlags,
+                    LPDWORD threadId)
 {
     if (start == nullptr || (creationFlags & ~CREATE_SUSPENDED) != 0) {
         fail(ERROR_INVALID_PARAMETER);

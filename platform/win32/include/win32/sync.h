@@ -44,8 +44,8 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 
 // A POSIX thread; CREATE_SUSPENDED is the only flag (others give 87), the stack size is the
 // system's.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
-                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD creationFlags, LPDWORD threadId);
 // Starts a suspended thread; returns the previous suspend count.
 DWORD ResumeThread(HANDLE thread);
 // Checked and remembered only: POSIX gives ordinary threads no priorities to set.

@@ -26,9 +26,9 @@ std::vector<T> collect(const FakeState& state, Operation operation, Pick pick)
 const char* operation_name(Operation operation)
 {
     static const char* const names[kOperationCount] = {
-        "CreateFile",      "CloseHandle",     "SetCommMask",    "GetCommMask",  "WaitCommEvent",
-        "GetCommState",    "SetCommState",    "GetCommTimeouts", "SetCommTimeouts", "ClearCommError",
-        "PurgeComm",       "SetupComm",       "ReadFile",       "WriteFile"};
+        "CreateFile",   "CloseHandle",  "SetCommMask",     "GetCommMask",     "WaitCommEvent",
+        "GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts", "ClearCommError",
+        "PurgeComm",    "SetupComm",    "ReadFile",        "WriteFile"};
     auto index = static_cast<std::size_t>(operation);
     return index < kOperationCount ? names[index] : "?";
 }
@@ -152,8 +152,9 @@ std::vector<DWORD> FakeDevice::purges() const
 
 std::vector<std::pair<DWORD, DWORD>> FakeDevice::setups() const
 {
-    return collect<std::pair<DWORD, DWORD>>(*state_, Operation::SetupComm,
-                                            [](const Call& c) { return std::pair{c.value, c.value2}; });
+    return collect<std::pair<DWORD, DWORD>>(*state_, Operation::SetupComm, [](const Call& c) {
+        return std::pair{c.value, c.value2};
+    });
 }
 
 std::vector<std::uint8_t> FakeDevice::written() const

@@ -57,12 +57,12 @@ public:
 
     std::vector<Call> calls() const;
     std::vector<Operation> operations() const;
-    std::vector<DCB> states_set() const;             // each successful SetCommState
-    std::vector<COMMTIMEOUTS> timeouts_set() const;  // each successful SetCommTimeouts
-    std::vector<DWORD> masks_set() const;            // each successful SetCommMask
-    std::vector<DWORD> purges() const;               // flags of each successful PurgeComm
+    std::vector<DCB> states_set() const;                  // each successful SetCommState
+    std::vector<COMMTIMEOUTS> timeouts_set() const;       // each successful SetCommTimeouts
+    std::vector<DWORD> masks_set() const;                 // each successful SetCommMask
+    std::vector<DWORD> purges() const;                    // flags of each successful PurgeComm
     std::vector<std::pair<DWORD, DWORD>> setups() const;  // each successful SetupComm
-    std::vector<std::uint8_t> written() const;       // every byte written to the device
+    std::vector<std::uint8_t> written() const;            // every byte written to the device
     void clear_record();
 
 private:
