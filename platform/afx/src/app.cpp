@@ -11,7 +11,8 @@ namespace {
 std::atomic<CWinApp*> g_app{nullptr};
 
 // The executable's file name without its extension, as the framework names an application.
-std::string executable_name() {
+std::string executable_name()
+{
     std::error_code error;
     std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::string("application") : path.stem().string();
@@ -22,7 +23,8 @@ std::string executable_name() {
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr) {
+CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr)
+{
     CWinApp* expected = nullptr;
     if (!g_app.compare_exchange_strong(expected, this))
         fail_loudly("a second CWinApp object was constructed; a program has exactly one application object");
@@ -30,22 +32,39 @@ CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr) {
     m_pszAppName = m_appName.c_str();
 }
 
-CWinApp::~CWinApp() {
+CWinApp::~CWinApp()
+{
     CWinApp* expected = this;
     g_app.compare_exchange_strong(expected, nullptr);
 }
 
-CWinApp* AfxGetApp() { return g_app.load(); }
+CWinApp* AfxGetApp()
+{
+    return g_app.load();
+}
 
-BOOL CWinApp::HandleCommandLine(int, char**, int*) { return TRUE; }
+BOOL CWinApp::HandleCommandLine(int, char**, int*)
+{
+    return TRUE;
+}
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
 
-int CWinApp::ExitInstance() { return 0; }
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
-HICON CWinApp::LoadIcon(UINT id) const { return load_icon_resource(id); }
+HICON CWinApp::LoadIcon(UINT id) const
+{
+    return load_icon_resource(id);
+}
 
-void CWinApp::OnHelp() {
+void CWinApp::OnHelp()
+{
     const rc::VersionInfo* info = afx::find_version_info();
     std::string product = afx::version_string("ProductName").value_or("");
     if (product.empty())

@@ -16,7 +16,8 @@ namespace {
 constexpr qreal kFallbackRefreshRate = 60.0;
 
 // One frame of the screen the label is on: texts arriving faster are shown at this rate.
-int frame_interval_ms(const QWidget& label) {
+int frame_interval_ms(const QWidget& label)
+{
     const QScreen* screen = label.screen();
     qreal rate = screen ? screen->refreshRate() : 0.0;
     if (!(rate >= 1.0 && rate <= 1000.0))
@@ -25,7 +26,8 @@ int frame_interval_ms(const QWidget& label) {
 }
 
 // The static's one repaint: puts the record's latest text on the label.
-void show_static_text(WindowRecord& record) {
+void show_static_text(WindowRecord& record)
+{
     std::string text;
     {
         std::lock_guard lock(record.text_mutex);
@@ -38,7 +40,8 @@ void show_static_text(WindowRecord& record) {
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,
 // so a quiet line costs no wake-ups.
-void on_frame(WindowRecord& record) {
+void on_frame(WindowRecord& record)
+{
     {
         std::lock_guard lock(record.text_mutex);
         if (!record.text_unshown) {
@@ -50,7 +53,8 @@ void on_frame(WindowRecord& record) {
     record.label.frame_timer->start(frame_interval_ms(*record.widget));
 }
 
-QTimer& frame_timer(WindowRecord& record, QWidget& label) {
+QTimer& frame_timer(WindowRecord& record, QWidget& label)
+{
     if (!record.label.frame_timer) {
         auto* timer = new QTimer(&label);
         timer->setSingleShot(true);
@@ -68,7 +72,8 @@ QTimer& frame_timer(WindowRecord& record, QWidget& label) {
 
 }  // namespace
 
-void repaint_static_soon(WindowRecord& record) {
+void repaint_static_soon(WindowRecord& record)
+{
     QWidget* label = record.widget.data();
     if (!label) {
         std::lock_guard lock(record.text_mutex);
@@ -80,12 +85,14 @@ void repaint_static_soon(WindowRecord& record) {
 }
 
 // The first text after a quiet spell shows at once; later ones wait for the next frame.
-void apply_static_text(WindowRecord& record, const char* text) {
+void apply_static_text(WindowRecord& record, const char* text)
+{
     if (record.set_text_to_repaint(text))
         repaint_static_soon(record);
 }
 
-void connect_button(WindowRecord& button) {
+void connect_button(WindowRecord& button)
+{
     auto* widget = static_cast<QPushButton*>(button.widget.data());
     std::weak_ptr<WindowRecord> weak = lookup(&button);
     QObject::connect(widget, &QPushButton::clicked, widget, [weak] {
@@ -104,7 +111,8 @@ void connect_button(WindowRecord& button) {
     });
 }
 
-void connect_combo_box(WindowRecord& combo) {
+void connect_combo_box(WindowRecord& combo)
+{
     auto* widget = static_cast<QComboBox*>(combo.widget.data());
     std::weak_ptr<WindowRecord> weak = lookup(&combo);
     // Typing leaves the list without a selection until an entry is picked again.
@@ -135,7 +143,8 @@ struct Combo {
     explicit operator bool() const { return widget != nullptr; }
 };
 
-Combo combo_of(const CComboBox* box, const char* operation) {
+Combo combo_of(const CComboBox* box, const char* operation)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(box);
     if (!record)
         return {};
@@ -147,7 +156,8 @@ Combo combo_of(const CComboBox* box, const char* operation) {
 // Runs `change` on the list without letting QComboBox move the selection or the field: an
 // insert into an empty list would select the new entry, which a Windows list never does.
 template <typename Change>
-void keep_selection_and_field(Combo& combo, Change change) {
+void keep_selection_and_field(Combo& combo, Change change)
+{
     QString field = combo.widget->currentText();
     QSignalBlocker blocker(combo.widget);
     change();
@@ -160,7 +170,8 @@ void keep_selection_and_field(Combo& combo, Change change) {
 
 }  // namespace
 
-int CComboBox::InsertString(int index, LPCTSTR text) {
+int CComboBox::InsertString(int index, LPCTSTR text)
+{
     Combo combo = combo_of(this, "CComboBox::InsertString");
     if (!combo)
         return CB_ERR;
@@ -175,7 +186,8 @@ int CComboBox::InsertString(int index, LPCTSTR text) {
     return at;
 }
 
-int CComboBox::AddString(LPCTSTR text) {
+int CComboBox::AddString(LPCTSTR text)
+{
     Combo combo = combo_of(this, "CComboBox::AddString");
     if (!combo)
         return CB_ERR;
@@ -188,7 +200,8 @@ int CComboBox::AddString(LPCTSTR text) {
     return InsertString(at, text);
 }
 
-int CComboBox::DeleteString(UINT index) {
+int CComboBox::DeleteString(UINT index)
+{
     Combo combo = combo_of(this, "CComboBox::DeleteString");
     if (!combo || static_cast<int>(index) >= combo.widget->count())
         return CB_ERR;
@@ -202,7 +215,8 @@ int CComboBox::DeleteString(UINT index) {
     return combo.widget->count();
 }
 
-void CComboBox::ResetContent() {
+void CComboBox::ResetContent()
+{
     Combo combo = combo_of(this, "CComboBox::ResetContent");
     if (!combo)
         return;
@@ -213,12 +227,14 @@ void CComboBox::ResetContent() {
     combo.record->set_text("");
 }
 
-int CComboBox::GetCount() const {
+int CComboBox::GetCount() const
+{
     Combo combo = combo_of(this, "CComboBox::GetCount");
     return combo ? combo.widget->count() : CB_ERR;
 }
 
-int CComboBox::GetLBText(int index, std::string& text) const {
+int CComboBox::GetLBText(int index, std::string& text) const
+{
     Combo combo = combo_of(this, "CComboBox::GetLBText");
     if (!combo || index < 0 || index >= combo.widget->count())
         return CB_ERR;
@@ -226,7 +242,8 @@ int CComboBox::GetLBText(int index, std::string& text) const {
     return static_cast<int>(text.size());
 }
 
-int CComboBox::SetItemDescription(int index, LPCTSTR text) {
+int CComboBox::SetItemDescription(int index, LPCTSTR text)
+{
     Combo combo = combo_of(this, "CComboBox::SetItemDescription");
     if (!combo || index < 0 || index >= combo.widget->count())
         return CB_ERR;
@@ -237,7 +254,8 @@ int CComboBox::SetItemDescription(int index, LPCTSTR text) {
     return index;
 }
 
-int CComboBox::SetCurSel(int index) {
+int CComboBox::SetCurSel(int index)
+{
     Combo combo = combo_of(this, "CComboBox::SetCurSel");
     if (!combo)
         return CB_ERR;
@@ -252,7 +270,8 @@ int CComboBox::SetCurSel(int index) {
     return valid ? index : CB_ERR;
 }
 
-int CComboBox::GetCurSel() const {
+int CComboBox::GetCurSel() const
+{
     Combo combo = combo_of(this, "CComboBox::GetCurSel");
     return combo ? combo.record->combo.selected : CB_ERR;
 }

@@ -13,7 +13,8 @@
 namespace afx::detail {
 namespace {
 
-LRESULT set_text(WindowRecord& record, LPARAM lparam) {
+LRESULT set_text(WindowRecord& record, LPARAM lparam)
+{
     const char* text = reinterpret_cast<const char*>(lparam);
     if (record.kind == WindowKind::Static) {
         apply_static_text(record, text ? text : "");
@@ -41,7 +42,8 @@ LRESULT set_text(WindowRecord& record, LPARAM lparam) {
     return TRUE;
 }
 
-LRESULT get_text(WindowRecord& record, WPARAM max_count, LPARAM lparam) {
+LRESULT get_text(WindowRecord& record, WPARAM max_count, LPARAM lparam)
+{
     char* buffer = reinterpret_cast<char*>(lparam);
     if (!buffer || max_count == 0)
         return 0;
@@ -53,7 +55,8 @@ LRESULT get_text(WindowRecord& record, WPARAM max_count, LPARAM lparam) {
 }
 
 // The dialog manager's close: the cancel command, unless a disabled cancel button forbids it.
-LRESULT close_dialog(WindowRecord& record) {
+LRESULT close_dialog(WindowRecord& record)
+{
     for (WindowRecord* child : record.dialog.children) {
         if (child->id == IDCANCEL && (child->style & WS_DISABLED)) {
             QApplication::beep();
@@ -65,7 +68,8 @@ LRESULT close_dialog(WindowRecord& record) {
     return 0;
 }
 
-LRESULT erase_icon_background(WindowRecord& record, WPARAM wparam) {
+LRESULT erase_icon_background(WindowRecord& record, WPARAM wparam)
+{
     HDC dc = reinterpret_cast<HDC>(wparam);
     if (!is_live_device_context(dc) || !dc->painter || !record.widget)
         return 0;
@@ -76,7 +80,8 @@ LRESULT erase_icon_background(WindowRecord& record, WPARAM wparam) {
 
 }  // namespace
 
-LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam)
+{
     switch (message) {
     case WM_SETTEXT:
         return set_text(record, lparam);

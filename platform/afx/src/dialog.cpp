@@ -10,15 +10,17 @@
 using namespace afx::detail;
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent)
+{}
 
 CDialog::~CDialog() = default;
 
-BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal) {
+BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal)
+{
     if (GetSafeHwnd())
         fail_loudly("CDialog: the dialog object already has a window");
     const rc::DialogTemplate* found = afx::find_dialog_template(templateId);
@@ -53,7 +55,8 @@ BOOL CDialog::CreateFromTemplate(UINT templateId, CWnd* parent, bool modal) {
     return TRUE;
 }
 
-INT_PTR CDialog::DoModal() {
+INT_PTR CDialog::DoModal()
+{
     if (!CreateFromTemplate(m_nIDTemplate, m_pParentWnd, true))
         return -1;
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
@@ -70,11 +73,18 @@ INT_PTR CDialog::DoModal() {
     return code;
 }
 
-BOOL CDialog::Create(UINT templateId, CWnd* parent) { return CreateFromTemplate(templateId, parent, false); }
+BOOL CDialog::Create(UINT templateId, CWnd* parent)
+{
+    return CreateFromTemplate(templateId, parent, false);
+}
 
-BOOL CDialog::Create() { return CreateFromTemplate(m_nIDTemplate, m_pParentWnd, false); }
+BOOL CDialog::Create()
+{
+    return CreateFromTemplate(m_nIDTemplate, m_pParentWnd, false);
+}
 
-void CDialog::GotoDlgCtrl(CWnd* control) {
+void CDialog::GotoDlgCtrl(CWnd* control)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
@@ -86,7 +96,8 @@ void CDialog::GotoDlgCtrl(CWnd* control) {
     update_default_button_look(*record);
 }
 
-void CDialog::EndDialog(int result) {
+void CDialog::EndDialog(int result)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
@@ -99,35 +110,44 @@ void CDialog::EndDialog(int result) {
         record->widget->hide();
 }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+BOOL CDialog::UpdateData(BOOL saveAndValidate)
+{
     CDataExchange exchange(this, saveAndValidate);
     DoDataExchange(&exchange);
     return TRUE;
 }
 
-BOOL CDialog::OnInitDialog() {
+BOOL CDialog::OnInitDialog()
+{
     UpdateData(FALSE);
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange*) {}
+void CDialog::DoDataExchange(CDataExchange*)
+{}
 
-void CDialog::OnOK() {
+void CDialog::OnOK()
+{
     if (!UpdateData(TRUE))
         return;
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
-BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam)
+{
     if (CWnd::OnCommand(wParam, lParam))
         return TRUE;
     CWinApp* app = AfxGetApp();
     return app ? app->OnCmdMsg(LOWORD(wParam), HIWORD(wParam)) : FALSE;
 }
 
-void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control)
+{
     if (!pDX || !pDX->m_pDlgWnd)
         fail_loudly("DDX_Control: no dialog to exchange with");
     if (control.GetSafeHwnd())
@@ -139,11 +159,12 @@ void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
         if (child->id != id)
             continue;
         bool kind_matches = (child->kind == WindowKind::Button && dynamic_cast<CButton*>(&control)) ||
-                           (child->kind == WindowKind::Static && dynamic_cast<CStatic*>(&control)) ||
-                           (child->kind == WindowKind::ComboBox && dynamic_cast<CComboBox*>(&control)) ||
-                           typeid(control) == typeid(CWnd);
+                            (child->kind == WindowKind::Static && dynamic_cast<CStatic*>(&control)) ||
+                            (child->kind == WindowKind::ComboBox && dynamic_cast<CComboBox*>(&control)) ||
+                            typeid(control) == typeid(CWnd);
         if (!kind_matches)
-            fail_loudly("DDX_Control: control " + std::to_string(id) + " is of another kind than the object bound to it");
+            fail_loudly("DDX_Control: control " + std::to_string(id) +
+                        " is of another kind than the object bound to it");
         {
             std::lock_guard lock(registry_mutex());
             if (child->object)

@@ -17,7 +17,8 @@ public:
     DialogKeyboard(std::weak_ptr<WindowRecord> dialog, QObject* parent) : QObject(parent), dialog_(std::move(dialog)) {}
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         if (event->type() == QEvent::FocusIn) {
             if (std::shared_ptr<WindowRecord> dialog = live())
                 update_default_button_look(*dialog);
@@ -44,13 +45,14 @@ protected:
 private:
     enum class Action { None, Next, Previous, Enter, Cancel, Help };
 
-    static Action action_for(const QKeyEvent& key) {
+    static Action action_for(const QKeyEvent& key)
+    {
         Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
         switch (key.key()) {
         case Qt::Key_Tab:
-            return modifiers == Qt::NoModifier ? Action::Next
+            return modifiers == Qt::NoModifier      ? Action::Next
                    : modifiers == Qt::ShiftModifier ? Action::Previous
-                                                   : Action::None;
+                                                    : Action::None;
         case Qt::Key_Backtab:
             return modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier ? Action::Previous : Action::None;
         case Qt::Key_Return:
@@ -65,18 +67,21 @@ private:
         }
     }
 
-    static void command(WindowRecord& dialog, int id, LPARAM control) {
+    static void command(WindowRecord& dialog, int id, LPARAM control)
+    {
         dispatch(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), control);
     }
 
-    void perform(WindowRecord& dialog, Action action, QObject*) {
+    void perform(WindowRecord& dialog, Action action, QObject*)
+    {
         WindowRecord* focused = focused_record();
         if (focused && dialog_of(*focused) != &dialog)
             focused = nullptr;
         switch (action) {
         case Action::Next:
         case Action::Previous:
-            if (WindowRecord* next = next_tab_item(dialog, focused, action == Action::Previous); next && next != focused)
+            if (WindowRecord* next = next_tab_item(dialog, focused, action == Action::Previous);
+                next && next != focused)
                 focus_record(*next, action == Action::Next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             break;
         case Action::Enter:
@@ -96,7 +101,8 @@ private:
         }
     }
 
-    std::shared_ptr<WindowRecord> live() const {
+    std::shared_ptr<WindowRecord> live() const
+    {
         std::shared_ptr<WindowRecord> dialog = dialog_.lock();
         return dialog && dialog->alive ? dialog : nullptr;
     }
@@ -104,20 +110,23 @@ private:
     std::weak_ptr<WindowRecord> dialog_;
 };
 
-void watch(QWidget* widget, QObject* filter) {
+void watch(QWidget* widget, QObject* filter)
+{
     widget->installEventFilter(filter);
     if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
         combo->lineEdit()->installEventFilter(filter);
 }
 
-bool eligible(const WindowRecord& control) {
+bool eligible(const WindowRecord& control)
+{
     QWidget* widget = control.widget.data();
     return widget && is_tab_stop(control) && !widget->isHidden() && widget->isEnabled();
 }
 
 }  // namespace
 
-void install_dialog_keyboard(WindowRecord& dialog) {
+void install_dialog_keyboard(WindowRecord& dialog)
+{
     QWidget* widget = dialog.widget.data();
     std::shared_ptr<WindowRecord> self = lookup(&dialog);
     if (!widget || !self)
@@ -129,9 +138,13 @@ void install_dialog_keyboard(WindowRecord& dialog) {
             watch(child->widget.data(), filter);
 }
 
-bool is_tab_stop(const WindowRecord& control) { return (control.style & WS_TABSTOP) != 0; }
+bool is_tab_stop(const WindowRecord& control)
+{
+    return (control.style & WS_TABSTOP) != 0;
+}
 
-WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from, bool previous) {
+WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from, bool previous)
+{
     const std::vector<WindowRecord*>& children = dialog.dialog.children;
     const int count = static_cast<int>(children.size());
     if (count == 0)
@@ -154,13 +167,15 @@ WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from
     return from ? const_cast<WindowRecord*>(from) : nullptr;
 }
 
-WindowRecord* dialog_of(WindowRecord& record) {
+WindowRecord* dialog_of(WindowRecord& record)
+{
     if (record.kind == WindowKind::Dialog)
         return &record;
     return record.parent && record.parent->kind == WindowKind::Dialog ? record.parent : nullptr;
 }
 
-WindowRecord* focused_record() {
+WindowRecord* focused_record()
+{
     // Only the GUI thread has windows, so only it has a focus; other threads see none.
     if (!QApplication::instance() || QThread::currentThread() != QApplication::instance()->thread())
         return nullptr;
@@ -186,7 +201,8 @@ WindowRecord* focused_record() {
     return record;
 }
 
-void focus_record(WindowRecord& record, Qt::FocusReason reason) {
+void focus_record(WindowRecord& record, Qt::FocusReason reason)
+{
     QWidget* widget = record.widget.data();
     if (!widget)
         return;
@@ -196,7 +212,8 @@ void focus_record(WindowRecord& record, Qt::FocusReason reason) {
 }
 
 // Any push button with the focus looks like the default one; otherwise the template's default.
-void update_default_button_look(WindowRecord& dialog) {
+void update_default_button_look(WindowRecord& dialog)
+{
     WindowRecord* focused = focused_record();
     bool button_focused = focused && focused->kind == WindowKind::Button && dialog_of(*focused) == &dialog;
     for (WindowRecord* child : dialog.dialog.children) {

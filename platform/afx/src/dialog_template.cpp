@@ -26,10 +26,12 @@ class DialogWidget final : public QWidget {
 
 public:
     DialogWidget(std::weak_ptr<WindowRecord> record, QWidget* parent, Qt::WindowFlags flags)
-        : QWidget(parent, flags), record_(std::move(record)) {}
+        : QWidget(parent, flags), record_(std::move(record))
+    {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent*) override
+    {
         std::shared_ptr<WindowRecord> record = record_.lock();
         if (!record || !record->alive)
             return;
@@ -39,13 +41,15 @@ protected:
     }
 
     // The window manager's close is the cancel command, decided by the dialog.
-    void closeEvent(QCloseEvent* event) override {
+    void closeEvent(QCloseEvent* event) override
+    {
         event->ignore();
         if (std::shared_ptr<WindowRecord> record = record_.lock(); record && record->alive)
             dispatch(*record, WM_CLOSE, 0, 0);
     }
 
-    void changeEvent(QEvent* event) override {
+    void changeEvent(QEvent* event) override
+    {
         if (event->type() == QEvent::WindowStateChange)
             update();
         QWidget::changeEvent(event);
@@ -59,14 +63,16 @@ namespace {
 
 // A plain widget window is a "filler" to assistive tools; ours are dialogs. Its name stays the
 // window title.
-QAccessibleInterface* dialog_accessible(const QString& class_name, QObject* object) {
+QAccessibleInterface* dialog_accessible(const QString& class_name, QObject* object)
+{
     if (class_name != QLatin1String(DialogWidget::staticMetaObject.className()))
         return nullptr;
     auto* widget = qobject_cast<DialogWidget*>(object);
     return widget ? new QAccessibleWidget(widget, QAccessible::Dialog) : nullptr;
 }
 
-void install_dialog_accessibility() {
+void install_dialog_accessibility()
+{
     static const bool kInstalled = [] {
         QAccessible::installFactory(&dialog_accessible);
         return true;
@@ -80,7 +86,8 @@ class DropDownComboBox final : public QComboBox {
 public:
     using QComboBox::QComboBox;
 
-    void showPopup() override {
+    void showPopup() override
+    {
         if (WindowRecord* record = record_of_widget(this); record && record->parent) {
             std::shared_ptr<WindowRecord> self = lookup(record);
             std::shared_ptr<WindowRecord> dialog = lookup(record->parent);
@@ -95,16 +102,19 @@ public:
     }
 };
 
-QRect to_pixels(const QRect& dialog_units, const BaseUnits& base) {
+QRect to_pixels(const QRect& dialog_units, const BaseUnits& base)
+{
     return QRect(mul_div(dialog_units.x(), base.x, 4), mul_div(dialog_units.y(), base.y, 8),
                  mul_div(dialog_units.width(), base.x, 4), mul_div(dialog_units.height(), base.y, 8));
 }
 
-bool class_is(const char* class_name, const char* expected) {
+bool class_is(const char* class_name, const char* expected)
+{
     return class_name && QString::fromUtf8(class_name).compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
 }
 
-QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* parent) {
+QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* parent)
+{
     DWORD type = item.style & 0xFu;
     if (class_is(item.class_name, "BUTTON") && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)) {
         kind = WindowKind::Button;
@@ -131,7 +141,7 @@ QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* p
         auto* combo = new DropDownComboBox(parent);
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);  // Enter never adds the typed text
-        combo->setCompleter(nullptr);                  // no inline completion while typing
+        combo->setCompleter(nullptr);                 // no inline completion while typing
         return combo;
     }
     std::fprintf(stderr, "afx: dialog control %u: class \"%s\" with style 0x%08X is not supported\n", item.id,
@@ -139,7 +149,8 @@ QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* p
     return nullptr;
 }
 
-void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base) {
+void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base)
+{
     QRect rect = to_pixels(QRect(item.x, item.y, item.cx, item.cy), base);
     QWidget* widget = record.widget.data();
     if (record.kind == WindowKind::ComboBox) {
@@ -154,7 +165,8 @@ void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseU
     widget->setGeometry(rect);
 }
 
-Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent) {
+Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent)
+{
     Qt::WindowFlags flags = ((t.ex_style & WS_EX_APPWINDOW) || !has_parent) ? Qt::Window : Qt::Dialog;
     if ((t.style & WS_CAPTION) == WS_CAPTION) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -171,7 +183,8 @@ Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent
 
 }  // namespace
 
-QFont dialog_font(const rc::DialogTemplate& t) {
+QFont dialog_font(const rc::DialogTemplate& t)
+{
     if (t.point_size == 0 || !t.typeface)
         return QApplication::font();
     QFont font(QString::fromUtf8(t.typeface));
@@ -183,13 +196,15 @@ QFont dialog_font(const rc::DialogTemplate& t) {
     return font;
 }
 
-BaseUnits dialog_base_units(const QFont& font) {
+BaseUnits dialog_base_units(const QFont& font)
+{
     QFontMetrics metrics(font);
     int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(width + 26) / 52, metrics.height()};
 }
 
-int mul_div(int number, int numerator, int denominator) {
+int mul_div(int number, int numerator, int denominator)
+{
     if (denominator == 0)
         return -1;
     long long product = static_cast<long long>(number) * numerator;
@@ -199,7 +214,8 @@ int mul_div(int number, int numerator, int denominator) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget* parent_widget, bool modal) {
+std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget* parent_widget, bool modal)
+{
     if (!ensure_pump())
         return nullptr;
     install_dialog_accessibility();

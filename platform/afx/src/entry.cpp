@@ -20,7 +20,8 @@ namespace {
 
 int g_signal_pipe[2] = {-1, -1};
 
-extern "C" void forward_signal(int signal_number) {
+extern "C" void forward_signal(int signal_number)
+{
     int saved_errno = errno;
     unsigned char byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
@@ -29,7 +30,8 @@ extern "C" void forward_signal(int signal_number) {
 
 class SignalRoute {
 public:
-    SignalRoute() {
+    SignalRoute()
+    {
         if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
             std::perror("afx: signal pipe");
             return;
@@ -45,7 +47,8 @@ public:
         installed_ = true;
     }
 
-    ~SignalRoute() {
+    ~SignalRoute()
+    {
         if (installed_) {
             sigaction(SIGINT, &previous_int_, nullptr);
             sigaction(SIGTERM, &previous_term_, nullptr);
@@ -59,7 +62,8 @@ public:
     }
 
 private:
-    static void deliver() {
+    static void deliver()
+    {
         unsigned char byte = 0;
         while (::read(g_signal_pipe[0], &byte, 1) == 1) {
             CWinApp* app = AfxGetApp();
@@ -81,7 +85,8 @@ private:
 };
 
 // Without a display Qt aborts with a message about platform plugins; say what to do instead.
-bool has_display() {
+bool has_display()
+{
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
         if (value && *value)
@@ -90,7 +95,8 @@ bool has_display() {
     return false;
 }
 
-void name_application(const CWinApp& app) {
+void name_application(const CWinApp& app)
+{
     std::string name = afx::version_string("InternalName").value_or("");
     QCoreApplication::setApplicationName(QString::fromStdString(name.empty() ? app.m_pszAppName : name));
     if (const rc::VersionInfo* info = afx::find_version_info())
@@ -102,7 +108,8 @@ void name_application(const CWinApp& app) {
 
 namespace afx {
 
-int run_application(int argc, char** argv) {
+int run_application(int argc, char** argv)
+{
     CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "afx: the program has no application object (a global object derived from CWinApp)\n");

@@ -10,8 +10,14 @@ constinit std::atomic<const FrameworkHooks*> g_hooks{nullptr};
 
 }  // namespace
 
-void install_hooks(const FrameworkHooks* hooks) { g_hooks.store(hooks); }
+void install_hooks(const FrameworkHooks* hooks)
+{
+    g_hooks.store(hooks);
+}
 
-const FrameworkHooks* installed_hooks() { return g_hooks.load(); }
+const FrameworkHooks* installed_hooks()
+{
+    return g_hooks.load();
+}
 
 }  // namespace afx::detail

@@ -43,7 +43,7 @@ struct DialogState {
     bool ended = false;
     int end_code = -1;
     std::vector<WindowRecord*> children;  // template order, which is also the tab order
-    int default_button_id = IDOK;           // the BS_DEFPUSHBUTTON's id, else IDOK
+    int default_button_id = IDOK;         // the BS_DEFPUSHBUTTON's id, else IDOK
 };
 
 // One window: the widget, its template data, its text and the C++ object attached to it.
@@ -58,13 +58,13 @@ struct WindowRecord {
     WindowRecord* parent = nullptr;
     std::atomic<bool> alive{true};  // read on any thread
 
-    CWnd* object = nullptr;              // guarded by the registry lock
-    std::unique_ptr<CWnd> temporary;     // framework-owned stand-in when no object is attached
-    bool owns_window_object = false;       // the object created this window (a dialog)
+    CWnd* object = nullptr;           // guarded by the registry lock
+    std::unique_ptr<CWnd> temporary;  // framework-owned stand-in when no object is attached
+    bool owns_window_object = false;  // the object created this window (a dialog)
 
     mutable std::mutex text_mutex;
-    std::string text;             // guarded by text_mutex
-    bool text_unshown = false;      // guarded by text_mutex: the widget does not show `text` yet
+    std::string text;                // guarded by text_mutex
+    bool text_unshown = false;       // guarded by text_mutex: the widget does not show `text` yet
     bool repaint_scheduled = false;  // guarded by text_mutex: a wake-up or the frame timer will show it
     // No message map entry or override of the window procedure handles WM_SETTEXT: the default
     // procedure alone decides what a text does. Set on the owner thread, read by senders.
@@ -88,7 +88,7 @@ struct WindowRecord {
 // --- The registry of live windows; the one lock that guards CWnd <-> record links.
 std::mutex& registry_mutex();
 std::shared_ptr<WindowRecord> new_record(WindowKind kind);
-std::shared_ptr<WindowRecord> lookup(HWND handle);           // nullptr when not live
+std::shared_ptr<WindowRecord> lookup(HWND handle);                  // nullptr when not live
 std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window);  // the record of window->m_hWnd
 void attach(WindowRecord& record, CWnd& window);
 void detach(WindowRecord& record);
@@ -109,8 +109,7 @@ struct MessageFrame {
     LPARAM lparam;
 };
 const MessageFrame* current_message();
-LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam,
-                            LPARAM lparam);
+LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam);
 bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam);
 // A cross-thread WM_SETTEXT applied on the calling thread, when nothing could tell it from the
 // round trip; false when the message must take the round trip instead.
@@ -143,7 +142,7 @@ QFont dialog_font(const rc::DialogTemplate& dialog_template);
 // Builds the dialog widget and its controls from `dialog_template`; nullptr (with a message on
 // stderr) when a control class is not supported.
 std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& dialog_template, QWidget* parent_widget,
-                                          bool modal);
+                                           bool modal);
 void install_dialog_keyboard(WindowRecord& dialog);
 bool is_tab_stop(const WindowRecord& control);
 WindowRecord* next_tab_item(const WindowRecord& dialog, const WindowRecord* from, bool previous);
@@ -178,7 +177,7 @@ bool is_live_device_context(HDC dc);
 
 // The message box of CWnd::MessageBox and CWinApp::OnHelp.
 int show_message_box(QWidget* owner, const std::string& text, const std::string& caption,
-                   const std::string& detail = {});
+                     const std::string& detail = {});
 
 const rc::ResourceTable& active_resources();
 

@@ -6,7 +6,8 @@
 
 namespace afx::detail {
 
-int show_message_box(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail) {
+int show_message_box(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail)
+{
     if (!ensure_pump())
         fail_loudly("MessageBox needs the application's QApplication");
     QMessageBox box(owner);
@@ -34,7 +35,8 @@ int show_message_box(QWidget* owner, const std::string& text, const std::string&
 
 using namespace afx::detail;
 
-int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT, LPCTSTR detail) {
+int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT, LPCTSTR detail)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (record)
         require_owner_thread(*record, "CWnd::MessageBox");

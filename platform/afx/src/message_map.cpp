@@ -3,7 +3,8 @@
 
 namespace afx::detail {
 
-const MessageMapEntry* find_entry(const MessageMap* map, UINT message, UINT code, UINT id) {
+const MessageMapEntry* find_entry(const MessageMap* map, UINT message, UINT code, UINT id)
+{
     for (; map; map = map->base ? map->base() : nullptr) {
         for (const MessageMapEntry* entry = map->entries; entry && entry->message != 0; ++entry) {
             if (entry->message != message)
@@ -17,15 +18,20 @@ const MessageMapEntry* find_entry(const MessageMap* map, UINT message, UINT code
 
 }  // namespace afx::detail
 
-const afx::MessageMap* CCmdTarget::GetThisMessageMap() {
+const afx::MessageMap* CCmdTarget::GetThisMessageMap()
+{
     static const afx::MessageMapEntry entries[] = {{0, 0, 0, nullptr}};
     static const afx::MessageMap map{nullptr, entries};
     return &map;
 }
 
-const afx::MessageMap* CCmdTarget::GetMessageMap() const { return GetThisMessageMap(); }
+const afx::MessageMap* CCmdTarget::GetMessageMap() const
+{
+    return GetThisMessageMap();
+}
 
-BOOL CCmdTarget::OnCmdMsg(UINT id, int code) {
+BOOL CCmdTarget::OnCmdMsg(UINT id, int code)
+{
     const afx::MessageMapEntry* entry =
         afx::detail::find_entry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), id);
     if (!entry)

@@ -44,7 +44,7 @@ class MessagePump;
 struct PumpShared {
     std::mutex mutex;
     std::condition_variable changed;  // a sent message finished, or one was queued
-    MessagePump* pump = nullptr;  // lives on the GUI thread; nullptr when there is none
+    MessagePump* pump = nullptr;      // lives on the GUI thread; nullptr when there is none
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<PostedMessage> posted;
     // Statics whose text was applied in place and that the owner has not yet repainted; each at
@@ -56,21 +56,24 @@ struct PumpShared {
     bool wake_pending = false;
 };
 
-PumpShared& pump_shared() {
+PumpShared& pump_shared()
+{
     static PumpShared* shared = new PumpShared;  // reachable from threads that outlive statics
     return *shared;
 }
 
 // Called with the shared mutex held, after every change to the queue of sent messages and,
 // for a new message, after the owner has been woken for it.
-void sent_queue_changed(const PumpShared& shared) {
+void sent_queue_changed(const PumpShared& shared)
+{
     if (const FrameworkHooks* hooks = installed_hooks(); hooks && hooks->sent_queue_changed)
         hooks->sent_queue_changed(shared.sent.size());
 }
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-void owner_is_running() {
+void owner_is_running()
+{
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     shared.owner_waiting = false;
@@ -78,22 +81,27 @@ void owner_is_running() {
 
 class MessagePump final : public QObject {
 public:
-    explicit MessagePump(QCoreApplication* app) : QObject(app) {
+    explicit MessagePump(QCoreApplication* app) : QObject(app)
+    {
         // Every event the owner handles passes the application's filters first, so the flag is
         // cleared before any code of the program runs. An event loop that ends without an event
         // (quit from another thread) is caught by awake() or by the next Dispatch.
         app->installEventFilter(this);
         if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread())) {
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [] {
-                PumpShared& shared = pump_shared();
-                std::lock_guard lock(shared.mutex);
-                shared.owner_waiting = true;
-            }, Qt::DirectConnection);
+            connect(
+                dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                [] {
+                    PumpShared& shared = pump_shared();
+                    std::lock_guard lock(shared.mutex);
+                    shared.owner_waiting = true;
+                },
+                Qt::DirectConnection);
             connect(dispatcher, &QAbstractEventDispatcher::awake, this, &owner_is_running, Qt::DirectConnection);
         }
     }
 
-    ~MessagePump() override {
+    ~MessagePump() override
+    {
         PumpShared& shared = pump_shared();
         std::lock_guard lock(shared.mutex);
         shared.pump = nullptr;
@@ -108,7 +116,8 @@ public:
     }
 
     // Called with the shared mutex held.
-    void wake_locked(PumpShared& shared) {
+    void wake_locked(PumpShared& shared)
+    {
         if (shared.wake_pending)
             return;
         shared.wake_pending = true;
@@ -116,12 +125,14 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject*, QEvent*) override {
+    bool eventFilter(QObject*, QEvent*) override
+    {
         owner_is_running();
         return false;
     }
 
-    bool event(QEvent* e) override {
+    bool event(QEvent* e) override
+    {
         {
             // Wake events are made on the posting thread under this mutex; taking it before
             // reading one orders that for ThreadSanitizer, which cannot see Qt's own handover.
@@ -136,7 +147,8 @@ protected:
 private:
     // Takes one message at a time, so a handler that opens a nested loop lets that loop handle
     // the messages behind it.
-    void drain() {
+    void drain()
+    {
         PumpShared& shared = pump_shared();
         std::unique_lock lock(shared.mutex);
         shared.wake_pending = false;
@@ -184,7 +196,8 @@ struct DispatchDepth {
 
 }  // namespace
 
-bool ensure_pump() {
+bool ensure_pump()
+{
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
@@ -200,11 +213,18 @@ bool ensure_pump() {
     return true;
 }
 
-bool in_dispatch() { return DispatchDepth::depth > 0; }
+bool in_dispatch()
+{
+    return DispatchDepth::depth > 0;
+}
 
-const MessageFrame* current_message() { return t_frames.empty() ? nullptr : &t_frames.back(); }
+const MessageFrame* current_message()
+{
+    return t_frames.empty() ? nullptr : &t_frames.back();
+}
 
-LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam)
+{
     std::shared_ptr<WindowRecord> keep = lookup(&record);
     if (!keep)
         return 0;
@@ -213,7 +233,8 @@ LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lpara
     t_frames.push_back({message, wparam, lparam});
     ++DispatchDepth::depth;
     struct Unwind {
-        ~Unwind() {
+        ~Unwind()
+        {
             --DispatchDepth::depth;
             t_frames.pop_back();
         }
@@ -221,8 +242,8 @@ LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lpara
     return object->WindowProc(message, wparam, lparam);
 }
 
-LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam,
-                            LPARAM lparam) {
+LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam)
+{
     PumpShared& shared = pump_shared();
     auto item = std::make_shared<SentMessage>();
     item->target = record;
@@ -236,9 +257,8 @@ LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT
     shared.pump->wake_locked(shared);
     sent_queue_changed(shared);
     shared.changed.notify_all();
-    shared.changed.wait(lock, [&] {
-        return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled;
-    });
+    shared.changed.wait(
+        lock, [&] { return item->state == SentMessage::State::Done || item->state == SentMessage::State::Cancelled; });
     return item->state == SentMessage::State::Done ? item->result : 0;
 }
 
@@ -261,7 +281,8 @@ LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT
 // the round trip, which returns 0 at once; an owner that is busy, even outside any handler,
 // gets the round trip. What remains is that the label shows the text at the next display
 // frame rather than at once, which the static does for the owner's own texts too.
-bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* text) {
+bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* text)
+{
     if (record->kind != WindowKind::Static || !record->text_by_default_proc)
         return false;
     PumpShared& shared = pump_shared();
@@ -275,7 +296,8 @@ bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* 
     return true;
 }
 
-bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam) {
+bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam)
+{
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     if (!shared.pump || !record->alive)
@@ -285,7 +307,8 @@ bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wpar
     return TRUE;
 }
 
-void cancel_messages_for(const WindowRecord& record) {
+void cancel_messages_for(const WindowRecord& record)
+{
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     std::size_t cancelled = std::erase_if(shared.sent, [&](const std::shared_ptr<SentMessage>& item) {

@@ -22,7 +22,8 @@ struct PaintState {
     std::set<const DeviceContext*> live_contexts;
 };
 
-PaintState& paint() {
+PaintState& paint()
+{
     static PaintState state;
     return state;
 }
@@ -33,13 +34,15 @@ struct IconCache {
     std::set<const Icon*> live;
 };
 
-IconCache& icons() {
+IconCache& icons()
+{
     static IconCache* cache = new IconCache;  // handles stay valid to the very end of the process
     return *cache;
 }
 
 // The image closest to `size` (the larger on a tie), scaled to it if needed.
-QImage pick_image(const std::vector<QImage>& images, int size) {
+QImage pick_image(const std::vector<QImage>& images, int size)
+{
     const QImage* best = nullptr;
     for (const QImage& image : images) {
         if (!best || std::abs(image.width() - size) < std::abs(best->width() - size) ||
@@ -54,9 +57,10 @@ QImage pick_image(const std::vector<QImage>& images, int size) {
     return picked;
 }
 
-std::unique_ptr<Icon> decode(const rc::IconResource& resource) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data),
-                                               static_cast<qsizetype>(resource.size));
+std::unique_ptr<Icon> decode(const rc::IconResource& resource)
+{
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data), static_cast<qsizetype>(resource.size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ico");
@@ -81,14 +85,16 @@ std::unique_ptr<Icon> decode(const rc::IconResource& resource) {
 
 }  // namespace
 
-bool is_live_icon(HICON icon) {
+bool is_live_icon(HICON icon)
+{
     if (!icon)
         return false;
     std::lock_guard lock(icons().mutex);
     return icons().live.count(icon) != 0;
 }
 
-HICON load_icon_resource(UINT id) {
+HICON load_icon_resource(UINT id)
+{
     const rc::IconResource* resource = afx::find_icon_resource(id);
     if (!resource || !resource->data)
         return nullptr;
@@ -108,14 +114,16 @@ HICON load_icon_resource(UINT id) {
     return where->second.get();
 }
 
-bool is_live_device_context(HDC dc) {
+bool is_live_device_context(HDC dc)
+{
     std::lock_guard lock(paint().mutex);
     return dc && paint().live_contexts.count(dc) != 0;
 }
 
 namespace {
 
-void register_context(const DeviceContext* dc, bool live) {
+void register_context(const DeviceContext* dc, bool live)
+{
     std::lock_guard lock(paint().mutex);
     if (live)
         paint().live_contexts.insert(dc);
@@ -128,7 +136,8 @@ void register_context(const DeviceContext* dc, bool live) {
 
 using namespace afx::detail;
 
-int GetSystemMetrics(int index) {
+int GetSystemMetrics(int index)
+{
     switch (index) {
     case SM_CXICON:
     case SM_CYICON:
@@ -148,7 +157,8 @@ int GetSystemMetrics(int index) {
     }
 }
 
-BOOL CDC::DrawIcon(int x, int y, HICON icon) {
+BOOL CDC::DrawIcon(int x, int y, HICON icon)
+{
     if (!is_live_device_context(m_hDC) || !is_live_icon(icon))
         return FALSE;
     if (const FrameworkHooks* hooks = installed_hooks(); hooks && hooks->drew_icon)
@@ -158,7 +168,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon) {
     return TRUE;
 }
 
-CPaintDC::CPaintDC(CWnd* window) : m_hWnd(nullptr) {
+CPaintDC::CPaintDC(CWnd* window) : m_hWnd(nullptr)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (!record || !record->widget)
         return;
@@ -179,7 +190,8 @@ CPaintDC::CPaintDC(CWnd* window) : m_hWnd(nullptr) {
     m_hDC = dc;
 }
 
-CPaintDC::~CPaintDC() {
+CPaintDC::~CPaintDC()
+{
     if (!m_hDC)
         return;
     register_context(m_hDC, false);

@@ -3,7 +3,8 @@
 
 namespace {
 
-bool thread_refused() {
+bool thread_refused()
+{
     const afx::detail::FrameworkHooks* hooks = afx::detail::installed_hooks();
     return hooks && hooks->refuse_thread && hooks->refuse_thread();
 }
@@ -11,20 +12,29 @@ bool thread_refused() {
 }  // namespace
 
 CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param)
-    : m_bAutoDelete(TRUE), m_hThread(nullptr), m_nThreadID(0), m_pfnThreadProc(proc), m_pThreadParams(param) {}
+    : m_bAutoDelete(TRUE), m_hThread(nullptr), m_nThreadID(0), m_pfnThreadProc(proc), m_pThreadParams(param)
+{}
 
-CWinThread::~CWinThread() {
+CWinThread::~CWinThread()
+{
     if (m_hThread)
         CloseHandle(m_hThread);
 }
 
-DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
+DWORD CWinThread::ResumeThread()
+{
+    return ::ResumeThread(m_hThread);
+}
 
-BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
+BOOL CWinThread::SetThreadPriority(int priority)
+{
+    return ::SetThreadPriority(m_hThread, priority);
+}
 
 // After the procedure returns, the object is touched only to delete itself: with auto-delete
 // off its owner may delete it as soon as the exit code reads the result.
-DWORD CWinThread::Run(LPVOID self) {
+DWORD CWinThread::Run(LPVOID self)
+{
     auto* thread = static_cast<CWinThread*>(self);
     UINT result = thread->m_pfnThreadProc(thread->m_pThreadParams);
     if (thread->m_bAutoDelete)
@@ -33,7 +43,8 @@ DWORD CWinThread::Run(LPVOID self) {
 }
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize, DWORD createFlags,
-                           LPSECURITY_ATTRIBUTES security) {
+                           LPSECURITY_ATTRIBUTES security)
+{
     if (thread_refused() || !proc)
         return nullptr;
     auto* thread = new CWinThread(proc, param);

@@ -6,7 +6,8 @@ using namespace afx::detail;
 
 namespace {
 
-QWidget* owned_widget(const CWnd* window, const char* operation) {
+QWidget* owned_widget(const CWnd* window, const char* operation)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (!record)
         return nullptr;
@@ -16,12 +17,14 @@ QWidget* owned_widget(const CWnd* window, const char* operation) {
 
 }  // namespace
 
-void CWnd::SetToolTipText(LPCTSTR text) {
+void CWnd::SetToolTipText(LPCTSTR text)
+{
     if (QWidget* widget = owned_widget(this, "CWnd::SetToolTipText"))
         widget->setToolTip(QString::fromUtf8(text ? text : ""));
 }
 
-void CWnd::SetAccessibleDescription(LPCTSTR text) {
+void CWnd::SetAccessibleDescription(LPCTSTR text)
+{
     if (QWidget* widget = owned_widget(this, "CWnd::SetAccessibleDescription"))
         widget->setAccessibleDescription(QString::fromUtf8(text ? text : ""));
 }

@@ -20,24 +20,28 @@ struct Registry {
     std::unordered_map<WindowRecord*, std::shared_ptr<WindowRecord>> live;
 };
 
-Registry& the_registry() {
+Registry& the_registry()
+{
     static Registry* registry = new Registry;  // outlives every static CWnd
     return *registry;
 }
 
 }  // namespace
 
-std::string WindowRecord::current_text() const {
+std::string WindowRecord::current_text() const
+{
     std::lock_guard lock(text_mutex);
     return text;
 }
 
-void WindowRecord::set_text(std::string value) {
+void WindowRecord::set_text(std::string value)
+{
     std::lock_guard lock(text_mutex);
     text = std::move(value);
 }
 
-bool WindowRecord::set_text_to_repaint(const char* value) {
+bool WindowRecord::set_text_to_repaint(const char* value)
+{
     std::lock_guard lock(text_mutex);
     text.assign(value);  // reuses the buffer: a stream of texts allocates nothing
     text_unshown = true;
@@ -47,9 +51,13 @@ bool WindowRecord::set_text_to_repaint(const char* value) {
     return true;
 }
 
-std::mutex& registry_mutex() { return the_registry().mutex; }
+std::mutex& registry_mutex()
+{
+    return the_registry().mutex;
+}
 
-std::shared_ptr<WindowRecord> new_record(WindowKind kind) {
+std::shared_ptr<WindowRecord> new_record(WindowKind kind)
+{
     auto record = std::make_shared<WindowRecord>();
     record->kind = kind;
     record->owner = std::this_thread::get_id();
@@ -58,7 +66,8 @@ std::shared_ptr<WindowRecord> new_record(WindowKind kind) {
     return record;
 }
 
-std::shared_ptr<WindowRecord> lookup(HWND handle) {
+std::shared_ptr<WindowRecord> lookup(HWND handle)
+{
     if (!handle)
         return nullptr;
     std::lock_guard lock(registry_mutex());
@@ -66,7 +75,8 @@ std::shared_ptr<WindowRecord> lookup(HWND handle) {
     return found == the_registry().live.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window) {
+std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window)
+{
     if (!window)
         return nullptr;
     std::lock_guard lock(registry_mutex());
@@ -78,24 +88,27 @@ namespace {
 
 // Only the framework's own control classes are known not to override the window procedure; a
 // class of the program's may, so its windows keep every message on the owner thread.
-bool handles_text_by_default(const CWnd& window) {
+bool handles_text_by_default(const CWnd& window)
+{
     const std::type_info& type = typeid(window);
-    bool framework_class = type == typeid(CWnd) || type == typeid(CStatic) || type == typeid(CButton) ||
-                          type == typeid(CComboBox);
+    bool framework_class =
+        type == typeid(CWnd) || type == typeid(CStatic) || type == typeid(CButton) || type == typeid(CComboBox);
     return framework_class && !find_entry(window.GetMessageMap(), WM_SETTEXT, 0, 0);
 }
 
 }  // namespace
 
 // Called once the object is fully built (DDX_Control, dialog creation), so typeid sees its class.
-void attach(WindowRecord& record, CWnd& window) {
+void attach(WindowRecord& record, CWnd& window)
+{
     record.text_by_default_proc = handles_text_by_default(window);
     std::lock_guard lock(registry_mutex());
     record.object = &window;
     window.m_hWnd = &record;
 }
 
-void detach(WindowRecord& record) {
+void detach(WindowRecord& record)
+{
     record.text_by_default_proc = true;  // the framework's stand-in object takes over
     std::lock_guard lock(registry_mutex());
     if (record.object && record.object->m_hWnd == &record)
@@ -103,7 +116,8 @@ void detach(WindowRecord& record) {
     record.object = nullptr;
 }
 
-CWnd* object_for(WindowRecord& record) {
+CWnd* object_for(WindowRecord& record)
+{
     {
         std::lock_guard lock(registry_mutex());
         if (record.object)
@@ -117,12 +131,14 @@ CWnd* object_for(WindowRecord& record) {
     return record.temporary.get();
 }
 
-void bind_widget(WindowRecord& record, QWidget* widget) {
+void bind_widget(WindowRecord& record, QWidget* widget)
+{
     record.widget = widget;
     widget->setProperty(kRecordProperty, QVariant::fromValue(static_cast<void*>(&record)));
 }
 
-WindowRecord* record_of_widget(const QWidget* widget) {
+WindowRecord* record_of_widget(const QWidget* widget)
+{
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         QVariant value = w->property(kRecordProperty);
         if (value.isValid()) {
@@ -135,14 +151,16 @@ WindowRecord* record_of_widget(const QWidget* widget) {
     return nullptr;
 }
 
-void require_owner_thread(const WindowRecord& record, const char* operation) {
+void require_owner_thread(const WindowRecord& record, const char* operation)
+{
     if (record.owner != std::this_thread::get_id())
         fail_loudly(std::string(operation) +
-                   " was called from a thread that does not own the window; post a message to the window "
-                   "and do the work in its handler instead");
+                    " was called from a thread that does not own the window; post a message to the window "
+                    "and do the work in its handler instead");
 }
 
-void destroy_window_tree(WindowRecord& record) {
+void destroy_window_tree(WindowRecord& record)
+{
     std::shared_ptr<WindowRecord> keep = lookup(&record);
     if (!keep)
         return;
@@ -182,7 +200,8 @@ void destroy_window_tree(WindowRecord& record) {
     // `keep` holds the record until here; temporaries die with it.
 }
 
-[[noreturn]] void fail_loudly(const std::string& message) {
+[[noreturn]] void fail_loudly(const std::string& message)
+{
     std::fprintf(stderr, "afx: %s\n", message.c_str());
     std::fflush(stderr);
     std::abort();

@@ -12,9 +12,11 @@ using namespace afx::detail;
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWnd::CWnd() : m_hWnd(nullptr) {}
+CWnd::CWnd() : m_hWnd(nullptr)
+{}
 
-CWnd::~CWnd() {
+CWnd::~CWnd()
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return;
@@ -24,16 +26,21 @@ CWnd::~CWnd() {
         detach(*record);
 }
 
-HWND CWnd::GetSafeHwnd() const {
+HWND CWnd::GetSafeHwnd() const
+{
     std::lock_guard lock(registry_mutex());
     return m_hWnd;
 }
 
 // --- Text.
 
-void CWnd::SetWindowText(LPCTSTR text) { SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); }
+void CWnd::SetWindowText(LPCTSTR text)
+{
+    SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
 
-int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const {
+int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const
+{
     if (!buffer || maxCount <= 0)
         return 0;
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
@@ -42,8 +49,8 @@ int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const {
         return 0;
     }
     if (record->owner == std::this_thread::get_id())
-        return static_cast<int>(dispatch(*record, WM_GETTEXT, static_cast<WPARAM>(maxCount),
-                                         reinterpret_cast<LPARAM>(buffer)));
+        return static_cast<int>(
+            dispatch(*record, WM_GETTEXT, static_cast<WPARAM>(maxCount), reinterpret_cast<LPARAM>(buffer)));
     std::string text = record->current_text();
     std::size_t count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(maxCount) - 1);
     std::memcpy(buffer, text.data(), count);
@@ -51,7 +58,8 @@ int CWnd::GetWindowText(LPTSTR buffer, int maxCount) const {
     return static_cast<int>(count);
 }
 
-void CWnd::GetWindowText(std::string& text) const {
+void CWnd::GetWindowText(std::string& text) const
+{
     int length = GetWindowTextLength();
     std::string buffer(static_cast<std::size_t>(length) + 1, '\0');
     int copied = GetWindowText(buffer.data(), length + 1);
@@ -59,7 +67,8 @@ void CWnd::GetWindowText(std::string& text) const {
     text = std::move(buffer);
 }
 
-int CWnd::GetWindowTextLength() const {
+int CWnd::GetWindowTextLength() const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return 0;
@@ -70,7 +79,8 @@ int CWnd::GetWindowTextLength() const {
 
 // --- Messages.
 
-LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (!record)
         return 0;
@@ -81,12 +91,14 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return send_from_other_thread(record, message, wParam, lParam);
 }
 
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? post(record, message, wParam, lParam) : FALSE;
 }
 
-LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     if (message == WM_COMMAND) {
         if (OnCommand(wParam, lParam))
             return 0;
@@ -97,39 +109,50 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(message, wParam, lParam);
 }
 
-BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM)
+{
+    return OnCmdMsg(LOWORD(wParam), HIWORD(wParam));
+}
 
-LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? default_window_proc(*record, message, wParam, lParam) : 0;
 }
 
-LRESULT CWnd::Default() {
+LRESULT CWnd::Default()
+{
     const MessageFrame* frame = current_message();
     return frame ? DefWindowProc(frame->message, frame->wparam, frame->lparam) : 0;
 }
 
-void CWnd::OnPaint() { CPaintDC dc(this); }
+void CWnd::OnPaint()
+{
+    CPaintDC dc(this);
+}
 
 // --- State.
 
 namespace {
 
-std::shared_ptr<WindowRecord> owned_record(const CWnd* window, const char* operation) {
+std::shared_ptr<WindowRecord> owned_record(const CWnd* window, const char* operation)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(window);
     if (record)
         require_owner_thread(*record, operation);
     return record;
 }
 
-bool has_focus_within(QWidget* widget) {
+bool has_focus_within(QWidget* widget)
+{
     QWidget* focus = widget->window()->focusWidget();
     return focus && (focus == widget || widget->isAncestorOf(focus));
 }
 
 }  // namespace
 
-BOOL CWnd::EnableWindow(BOOL enable) {
+BOOL CWnd::EnableWindow(BOOL enable)
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::EnableWindow");
     if (!record)
         return FALSE;
@@ -151,12 +174,14 @@ BOOL CWnd::EnableWindow(BOOL enable) {
     return was_disabled;
 }
 
-BOOL CWnd::IsWindowEnabled() const {
+BOOL CWnd::IsWindowEnabled() const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record && !(record->style & WS_DISABLED) ? TRUE : FALSE;
 }
 
-BOOL CWnd::ShowWindow(int command) {
+BOOL CWnd::ShowWindow(int command)
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::ShowWindow");
     if (!record || !record->widget)
         return FALSE;
@@ -186,27 +211,32 @@ BOOL CWnd::ShowWindow(int command) {
     return was_visible;
 }
 
-BOOL CWnd::IsWindowVisible() const {
+BOOL CWnd::IsWindowVisible() const
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::IsWindowVisible");
     return record && record->widget && record->widget->isVisible() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsIconic() const {
+BOOL CWnd::IsIconic() const
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::IsIconic");
     return record && is_minimized(*record) ? TRUE : FALSE;
 }
 
-DWORD CWnd::GetStyle() const {
+DWORD CWnd::GetStyle() const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? record->style.load() : 0;
 }
 
-DWORD CWnd::GetExStyle() const {
+DWORD CWnd::GetExStyle() const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? record->ex_style : 0;
 }
 
-void CWnd::GetClientRect(LPRECT rect) const {
+void CWnd::GetClientRect(LPRECT rect) const
+{
     if (!rect)
         return;
     *rect = RECT{0, 0, 0, 0};
@@ -218,19 +248,22 @@ void CWnd::GetClientRect(LPRECT rect) const {
     rect->bottom = size.height();
 }
 
-void CWnd::Invalidate(BOOL) {
+void CWnd::Invalidate(BOOL)
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::Invalidate");
     if (record && record->widget)
         record->widget->update();
 }
 
-void CWnd::UpdateWindow() {
+void CWnd::UpdateWindow()
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::UpdateWindow");
     if (record && record->widget)
         record->widget->repaint();
 }
 
-HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon)
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::SetIcon");
     if (!record)
         return nullptr;
@@ -250,12 +283,14 @@ HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     return previous;
 }
 
-HICON CWnd::GetIcon(BOOL bigIcon) const {
+HICON CWnd::GetIcon(BOOL bigIcon) const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? (bigIcon ? record->big_icon : record->small_icon) : nullptr;
 }
 
-BOOL CWnd::DestroyWindow() {
+BOOL CWnd::DestroyWindow()
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::DestroyWindow");
     if (!record)
         return FALSE;
@@ -265,12 +300,14 @@ BOOL CWnd::DestroyWindow() {
 
 // --- Focus and dialog children.
 
-CWnd* CWnd::GetFocus() {
+CWnd* CWnd::GetFocus()
+{
     WindowRecord* record = focused_record();
     return record ? object_for(*record) : nullptr;
 }
 
-CWnd* CWnd::SetFocus() {
+CWnd* CWnd::SetFocus()
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::SetFocus");
     CWnd* previous = GetFocus();
     if (record)
@@ -278,12 +315,14 @@ CWnd* CWnd::SetFocus() {
     return previous;
 }
 
-int CWnd::GetDlgCtrlID() const {
+int CWnd::GetDlgCtrlID() const
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     return record ? record->id : 0;
 }
 
-CWnd* CWnd::GetDlgItem(int id) const {
+CWnd* CWnd::GetDlgItem(int id) const
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetDlgItem");
     if (!record)
         return nullptr;
@@ -293,12 +332,14 @@ CWnd* CWnd::GetDlgItem(int id) const {
     return nullptr;
 }
 
-CWnd* CWnd::GetParent() const {
+CWnd* CWnd::GetParent() const
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetParent");
     return record && record->parent ? object_for(*record->parent) : nullptr;
 }
 
-CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
+CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const
+{
     std::shared_ptr<WindowRecord> record = owned_record(this, "CWnd::GetNextDlgTabItem");
     if (!record)
         return nullptr;
@@ -316,7 +357,8 @@ CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
     return next ? object_for(*next) : nullptr;
 }
 
-int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT) {
+int CWnd::MessageBox(LPCTSTR text, LPCTSTR caption, UINT)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     if (record)
         require_owner_thread(*record, "CWnd::MessageBox");

@@ -42,9 +42,9 @@ private:
 CWinApp* AfxGetApp();
 
 namespace afx {
-// The program entry: gives the arguments to HandleCommandLine, creates the QApplication (or uses the one that exists), gives Qt the
-// application's name and version, routes SIGINT and SIGTERM to the main window as the window
-// manager's close, calls InitInstance, runs the loop while a main window exists if it returned
-// TRUE, then ExitInstance. Returns ExitInstance's result. `main` in tellvane_afx_main calls it.
+// The program entry: gives the arguments to HandleCommandLine, creates the QApplication (or uses the one that exists),
+// gives Qt the application's name and version, routes SIGINT and SIGTERM to the main window as the window manager's
+// close, calls InitInstance, runs the loop while a main window exists if it returned TRUE, then ExitInstance. Returns
+// ExitInstance's result. `main` in tellvane_afx_main calls it.
 int run_application(int argc, char** argv);
 }  // namespace afx

@@ -52,8 +52,8 @@ public:
 
 protected:
     virtual void DoDataExchange(CDataExchange* pDX);  // base: nothing
-    virtual void OnOK();      // UpdateData(TRUE), then EndDialog(IDOK)
-    virtual void OnCancel();  // EndDialog(IDCANCEL)
+    virtual void OnOK();                              // UpdateData(TRUE), then EndDialog(IDOK)
+    virtual void OnCancel();                          // EndDialog(IDCANCEL)
 
     // Commands that the dialog's own chain leaves go on to the application object.
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

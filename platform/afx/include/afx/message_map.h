@@ -48,20 +48,23 @@ template <auto Handler>
 using HandlerClass = typename MemberClass<decltype(Handler)>::type;
 
 template <auto Handler>
-HandlerClass<Handler>& target_as(CCmdTarget& target) {
+HandlerClass<Handler>& target_as(CCmdTarget& target)
+{
     // The map of class C is only consulted for objects whose dynamic type is C or derived
     // from it, and C derives from the handler's class (checked at the entry).
     return static_cast<HandlerClass<Handler>&>(target);
 }
 
 template <typename ThisClass, auto Handler>
-constexpr void check_handler_class() {
+constexpr void check_handler_class()
+{
     static_assert(std::is_base_of_v<HandlerClass<Handler>, ThisClass>,
                   "a message map handler must be a member of the class or of one of its bases");
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT invoke_void(CCmdTarget& target, WPARAM, LPARAM) {
+LRESULT invoke_void(CCmdTarget& target, WPARAM, LPARAM)
+{
     static_assert(std::is_same_v<decltype(Handler), void (HandlerClass<Handler>::*)()>,
                   "this entry needs a handler of the form void Handler()");
     (target_as<Handler>(target).*Handler)();
@@ -69,39 +72,45 @@ LRESULT invoke_void(CCmdTarget& target, WPARAM, LPARAM) {
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT invoke_query_drag_icon(CCmdTarget& target, WPARAM, LPARAM) {
+LRESULT invoke_query_drag_icon(CCmdTarget& target, WPARAM, LPARAM)
+{
     static_assert(std::is_same_v<decltype(Handler), HCURSOR (HandlerClass<Handler>::*)()>,
                   "ON_WM_QUERYDRAGICON needs a handler of the form HCURSOR OnQueryDragIcon()");
     return reinterpret_cast<LRESULT>((target_as<Handler>(target).*Handler)());
 }
 
 template <typename ThisClass, auto Handler>
-LRESULT invoke_message(CCmdTarget& target, WPARAM wparam, LPARAM lparam) {
+LRESULT invoke_message(CCmdTarget& target, WPARAM wparam, LPARAM lparam)
+{
     static_assert(std::is_same_v<decltype(Handler), LRESULT (HandlerClass<Handler>::*)(WPARAM, LPARAM)>,
                   "ON_MESSAGE needs a handler of the form LRESULT Handler(WPARAM, LPARAM)");
     return (target_as<Handler>(target).*Handler)(wparam, lparam);
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry message_entry(UINT message) {
+constexpr MessageMapEntry message_entry(UINT message)
+{
     check_handler_class<ThisClass, Handler>();
     return {message, 0, 0, &invoke_message<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry command_entry(UINT code, UINT id) {
+constexpr MessageMapEntry command_entry(UINT code, UINT id)
+{
     check_handler_class<ThisClass, Handler>();
     return {WM_COMMAND, code, id, &invoke_void<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry paint_entry() {
+constexpr MessageMapEntry paint_entry()
+{
     check_handler_class<ThisClass, Handler>();
     return {WM_PAINT, 0, 0, &invoke_void<ThisClass, Handler>};
 }
 
 template <typename ThisClass, auto Handler>
-constexpr MessageMapEntry query_drag_icon_entry() {
+constexpr MessageMapEntry query_drag_icon_entry()
+{
     check_handler_class<ThisClass, Handler>();
     return {WM_QUERYDRAGICON, 0, 0, &invoke_query_drag_icon<ThisClass, Handler>};
 }

@@ -33,5 +33,5 @@ private:
 
 // Creates a thread running proc(param); its result is the thread's exit code. With
 // CREATE_SUSPENDED the thread waits for ResumeThread. Returns NULL on failure.
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
-                           UINT stackSize = 0, DWORD createFlags = 0, LPSECURITY_ATTRIBUTES security = NULL);
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL, UINT stackSize = 0,
+                           DWORD createFlags = 0, LPSECURITY_ATTRIBUTES security = NULL);

@@ -18,8 +18,8 @@ public:
     // --- Text. SetWindowText is a sent WM_SETTEXT: from another thread it returns once the
     // text is applied (or at once, returning without effect, if the window is gone). A static
     // of the framework's own class takes it on the sending thread while the owner sleeps in its
-    // event loop, with the owner woken at most once per display frame to repaint. GetWindowText on the owner thread sends WM_GETTEXT; on any other thread it
-    // reads the text last applied, without waiting for the owner.
+    // event loop, with the owner woken at most once per display frame to repaint. GetWindowText on the owner thread
+    // sends WM_GETTEXT; on any other thread it reads the text last applied, without waiting for the owner.
     void SetWindowText(LPCTSTR text);
     int GetWindowText(LPTSTR buffer, int maxCount) const;  // copies at most maxCount-1 bytes + NUL
     void GetWindowText(std::string& text) const;

@@ -16,7 +16,10 @@ namespace {
 
 std::atomic<bool> g_refuse_next_thread{false};
 
-bool refuse_thread() { return g_refuse_next_thread.exchange(false); }
+bool refuse_thread()
+{
+    return g_refuse_next_thread.exchange(false);
+}
 
 // Sent messages queued and not yet taken. Waiters are counted so that the framework's sends
 // pay for a wake-up only while somebody waits.
@@ -27,17 +30,21 @@ struct SentQueue {
     std::condition_variable changed;
 };
 
-SentQueue& sent_queue() {
+SentQueue& sent_queue()
+{
     static SentQueue* queue = new SentQueue;  // told by threads that may outlive statics
     return *queue;
 }
 
-void sent_queue_changed(std::size_t queued) {
+void sent_queue_changed(std::size_t queued)
+{
     SentQueue& sends = sent_queue();
     sends.queued = queued;
     if (sends.waiters == 0)
         return;
-    { std::lock_guard lock(sends.mutex); }  // a waiter between its check and its sleep is asleep now
+    {
+        std::lock_guard lock(sends.mutex);
+    }  // a waiter between its check and its sleep is asleep now
     sends.changed.notify_all();
 }
 
@@ -51,12 +58,14 @@ struct MinimizedWindows {
     std::map<const WindowRecord*, Minimized> by_record;
 };
 
-MinimizedWindows& iconic() {
+MinimizedWindows& iconic()
+{
     static MinimizedWindows* windows = new MinimizedWindows;
     return *windows;
 }
 
-std::optional<QSize> minimized_client_size(const WindowRecord& record) {
+std::optional<QSize> minimized_client_size(const WindowRecord& record)
+{
     MinimizedWindows& windows = iconic();
     std::lock_guard lock(windows.mutex);
     auto found = windows.by_record.find(&record);
@@ -75,12 +84,14 @@ struct IconCalls {
     std::unique_ptr<std::vector<DrawIconCall>> recording;  // null while no recorder is alive
 };
 
-IconCalls& icons() {
+IconCalls& icons()
+{
     static IconCalls* calls = new IconCalls;
     return *calls;
 }
 
-void drew_icon(int x, int y, HICON icon) {
+void drew_icon(int x, int y, HICON icon)
+{
     IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     if (calls.recording)
@@ -89,7 +100,10 @@ void drew_icon(int x, int y, HICON icon) {
 
 std::atomic<const rc::ResourceTable*> g_resource_table{nullptr};
 
-const rc::ResourceTable* resource_table() { return g_resource_table.load(); }
+const rc::ResourceTable* resource_table()
+{
+    return g_resource_table.load();
+}
 
 constexpr afx::detail::FrameworkHooks kHooks{
     .refuse_thread = &refuse_thread,
@@ -103,9 +117,13 @@ constexpr afx::detail::FrameworkHooks kHooks{
 
 }  // namespace
 
-void fail_next_thread_creation() { g_refuse_next_thread = true; }
+void fail_next_thread_creation()
+{
+    g_refuse_next_thread = true;
+}
 
-bool wait_for_queued_sends(std::size_t count, std::chrono::milliseconds timeout) {
+bool wait_for_queued_sends(std::size_t count, std::chrono::milliseconds timeout)
+{
     SentQueue& sends = sent_queue();
     std::unique_lock lock(sends.mutex);
     ++sends.waiters;
@@ -114,7 +132,8 @@ bool wait_for_queued_sends(std::size_t count, std::chrono::milliseconds timeout)
     return reached;
 }
 
-void simulate_iconic(CWnd& window, int client_width, int client_height) {
+void simulate_iconic(CWnd& window, int client_width, int client_height)
+{
     if (std::shared_ptr<WindowRecord> record = afx::detail::lookup_attached(&window)) {
         MinimizedWindows& windows = iconic();
         std::lock_guard lock(windows.mutex);
@@ -122,7 +141,8 @@ void simulate_iconic(CWnd& window, int client_width, int client_height) {
     }
 }
 
-void clear_simulated_iconic(CWnd& window) {
+void clear_simulated_iconic(CWnd& window)
+{
     if (std::shared_ptr<WindowRecord> record = afx::detail::lookup_attached(&window)) {
         MinimizedWindows& windows = iconic();
         std::lock_guard lock(windows.mutex);
@@ -130,7 +150,8 @@ void clear_simulated_iconic(CWnd& window) {
     }
 }
 
-PaintRecorder::PaintRecorder() {
+PaintRecorder::PaintRecorder()
+{
     IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     if (calls.recording)
@@ -138,22 +159,28 @@ PaintRecorder::PaintRecorder() {
     calls.recording = std::make_unique<std::vector<DrawIconCall>>();
 }
 
-PaintRecorder::~PaintRecorder() {
+PaintRecorder::~PaintRecorder()
+{
     IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     calls.recording.reset();
 }
 
-std::vector<DrawIconCall> PaintRecorder::draw_icon_calls() const {
+std::vector<DrawIconCall> PaintRecorder::draw_icon_calls() const
+{
     IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     return calls.recording ? *calls.recording : std::vector<DrawIconCall>{};
 }
 
-ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : previous_(g_resource_table.load()) {
+ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : previous_(g_resource_table.load())
+{
     g_resource_table = &table;
 }
 
-ScopedResourceTable::~ScopedResourceTable() { g_resource_table = previous_; }
+ScopedResourceTable::~ScopedResourceTable()
+{
+    g_resource_table = previous_;
+}
 
 }  // namespace afx::testing

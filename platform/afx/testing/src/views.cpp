@@ -7,19 +7,25 @@ using namespace afx::detail;
 
 namespace afx::testing {
 
-QWidget* widget_of(const CWnd& window) {
+QWidget* widget_of(const CWnd& window)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(&window);
     return record ? record->widget.data() : nullptr;
 }
 
-int modeless_end_code(const CDialog& dialog) {
+int modeless_end_code(const CDialog& dialog)
+{
     std::shared_ptr<WindowRecord> record = lookup_attached(&dialog);
     return record && record->dialog.ended ? record->dialog.end_code : -1;
 }
 
-QFont dialog_font(const rc::DialogTemplate& dialog_template) { return detail::dialog_font(dialog_template); }
+QFont dialog_font(const rc::DialogTemplate& dialog_template)
+{
+    return detail::dialog_font(dialog_template);
+}
 
-BaseUnits dialog_base_units(const QFont& font) {
+BaseUnits dialog_base_units(const QFont& font)
+{
     detail::BaseUnits base = detail::dialog_base_units(font);
     return {base.x, base.y};
 }
