@@ -34,7 +34,7 @@ std::string format_diagnostic(const SourceLocation& where, const char* severity,
 // The content of a regular file of at most `max_bytes`; anything else is an
 // error at `from` naming `what` and the path.
 std::string read_input_file(const std::filesystem::path& path, const SourceLocation& from, const std::string& what,
-                          std::size_t max_bytes);
+                            std::size_t max_bytes);
 
 // ---- lexer ----
 
@@ -45,9 +45,9 @@ struct Token {
     std::string text;        // identifier or punctuation as written; a string's decoded UTF-8 value
     std::int64_t value = 0;  // a number's value
     SourceLocation where;
-    int logical_line = 0;     // a directive spans one logical line (backslash-newline joins)
-    bool starts_line = false; // first token of its logical line
-    bool space_before = true; // tells "NAME(" (function-like macro) from "NAME ("
+    int logical_line = 0;      // a directive spans one logical line (backslash-newline joins)
+    bool starts_line = false;  // first token of its logical line
+    bool space_before = true;  // tells "NAME(" (function-like macro) from "NAME ("
 };
 
 // Tokens of a whole file. Comments and whitespace are dropped. More than
@@ -61,8 +61,8 @@ public:
     TokenStream(const std::vector<Token>& tokens, SourceLocation end_where);
 
     bool at_end() const { return pos_ >= tokens_.size(); }
-    const Token& peek() const;     // throws at the end
-    const Token& take();           // throws at the end
+    const Token& peek() const;             // throws at the end
+    const Token& take();                   // throws at the end
     bool next_is(const char* text) const;  // punctuation or identifier, identifiers case-insensitively
     bool accept(const char* text);
     void expect(const char* text, const char* context);
@@ -159,7 +159,7 @@ struct CompiledScript {
     std::vector<IconModel> icons;
     std::optional<VersionInfoModel> version_info;
     std::vector<std::filesystem::path> dependencies;  // the script, its includes and icon files
-    std::vector<std::string> warnings;                 // already formatted with file:line
+    std::vector<std::string> warnings;                // already formatted with file:line
 };
 
 // ---- parser ----
@@ -187,7 +187,7 @@ std::string emit_tables(const CompiledScript& script, const std::string& script_
 // ---- driver ----
 
 CompiledScript compile_script(const std::filesystem::path& script,
-                             const std::vector<std::filesystem::path>& include_dirs);
+                              const std::vector<std::filesystem::path>& include_dirs);
 
 // A make-style dependency file naming `target` and every input.
 std::string make_depfile(const std::string& target, const std::vector<std::filesystem::path>& inputs);

@@ -13,8 +13,8 @@ struct DialogItem {
     std::uint32_t style;
     std::int16_t x, y, cx, cy;  // dialog units
     std::uint32_t id;
-    const char* class_name;      // "BUTTON", "STATIC", "COMBOBOX", "EDIT", ...
-    const char* text;           // UTF-8; "" when none
+    const char* class_name;  // "BUTTON", "STATIC", "COMBOBOX", "EDIT", ...
+    const char* text;        // UTF-8; "" when none
 };
 
 struct DialogTemplate {
@@ -25,7 +25,7 @@ struct DialogTemplate {
     std::uint32_t style;
     std::int16_t x, y, cx, cy;  // dialog units
     const char* caption;        // UTF-8
-    std::uint16_t point_size;    // 0 when the style has no DS_SETFONT
+    std::uint16_t point_size;   // 0 when the style has no DS_SETFONT
     std::uint16_t weight;
     std::uint8_t italic;
     std::uint8_t charset;
