@@ -75,8 +75,7 @@ class PatternSource final : public Source {
 public:
     PatternSource(double rate, std::optional<std::uint64_t> count, bool demo)
         : rate_(rate), count_(count), demo_(demo), start_(Clock::now())
-    {
-    }
+    {}
     std::size_t produce(std::uint8_t* out, std::size_t room, Clock::time_point now) override
     {
         std::uint64_t due = room;
@@ -147,7 +146,7 @@ std::unique_ptr<Source> make_source(const Options& options)
         if (fd < 0)
             throw std::invalid_argument("--file: cannot open " + options.file + ": " + std::strerror(errno));
         auto source = std::make_unique<DescriptorSource>(fd, true);
-        struct stat status{};
+        struct stat status {};
         if (fstat(fd, &status) != 0)
             throw std::runtime_error("cannot examine " + options.file + ": " + std::strerror(errno));
         if (S_ISDIR(status.st_mode))

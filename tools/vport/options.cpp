@@ -82,7 +82,8 @@ std::uint64_t parse_whole(std::string_view option, const std::string& value, std
     std::uint64_t number = 0;
     const char* end = value.data() + value.size();
     auto [stop, error] = std::from_chars(value.data(), end, number);
-    bool digits_only = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool digits_only =
+        !value.empty() && std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits_only || stop != end || error != std::errc() || number < low || number > high)
         throw bad_value(option, value, expected);
     return number;
@@ -95,9 +96,11 @@ double parse_rate(std::string_view option, const std::string& value)
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t point = value.find('.');
     std::string_view whole = std::string_view(value).substr(0, point);
-    std::string_view fraction = point == std::string::npos ? std::string_view() : std::string_view(value).substr(point + 1);
-    bool well_formed = !whole.empty() && std::all_of(whole.begin(), whole.end(), is_digit) &&
-                       (point == std::string::npos || (!fraction.empty() && std::all_of(fraction.begin(), fraction.end(), is_digit)));
+    std::string_view fraction =
+        point == std::string::npos ? std::string_view() : std::string_view(value).substr(point + 1);
+    bool well_formed =
+        !whole.empty() && std::all_of(whole.begin(), whole.end(), is_digit) &&
+        (point == std::string::npos || (!fraction.empty() && std::all_of(fraction.begin(), fraction.end(), is_digit)));
     double number = 0;
     if (well_formed) {
         const char* end = value.data() + value.size();
@@ -169,7 +172,8 @@ Options parse_options(int argc, char** argv)
     }
     // Options that the chosen source would silently ignore are refused, so that nobody waits
     // for a count or a pace that never applies.
-    bool counted = options.source == SourceKind::Rate || options.source == SourceKind::Flood || options.source == SourceKind::Demo;
+    bool counted =
+        options.source == SourceKind::Rate || options.source == SourceKind::Flood || options.source == SourceKind::Demo;
     if (options.count && !counted)
         throw std::invalid_argument("--count: applies only to --rate, --flood or --demo");
     if (demo_rate && options.source != SourceKind::Demo)

@@ -16,8 +16,8 @@ struct Options {
     SourceKind source = SourceKind::None;
     std::string file;
     std::vector<std::uint8_t> hex;
-    double rate = 0;                      // bytes per second for Rate and Demo
-    std::optional<std::uint64_t> count;   // bytes to send for Rate, Flood and Demo
+    double rate = 0;                     // bytes per second for Rate and Demo
+    std::optional<std::uint64_t> count;  // bytes to send for Rate, Flood and Demo
     bool hang_up = false;
     bool print_written = false;
     bool help = false;
