@@ -15,7 +15,8 @@
 
 namespace gui_support {
 
-QApplication& ensure_application() {
+QApplication& ensure_application()
+{
     static QApplication* application = [] {
         if (!std::getenv("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -27,7 +28,8 @@ QApplication& ensure_application() {
     return *application;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
     if (condition())
         return true;
     QEventLoop loop;
@@ -48,7 +50,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return met || condition();
 }
 
-bool show_and_activate(QWidget* window, std::chrono::milliseconds timeout) {
+bool show_and_activate(QWidget* window, std::chrono::milliseconds timeout)
+{
     if (!window)
         return false;
     window->show();
@@ -60,7 +63,8 @@ bool show_and_activate(QWidget* window, std::chrono::milliseconds timeout) {
 
 namespace {
 
-QWidget* key_target(CWnd& dialog) {
+QWidget* key_target(CWnd& dialog)
+{
     QWidget* window = afx::testing::widget_of(dialog);
     if (!window)
         return nullptr;
@@ -74,20 +78,23 @@ QWidget* key_target(CWnd& dialog) {
 
 }  // namespace
 
-void press_key(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers) {
+void press_key(CWnd& dialog, int key, Qt::KeyboardModifiers modifiers)
+{
     QWidget* target = key_target(dialog);
     ASSERT_NE(target, nullptr) << "the dialog has no window to press keys in";
     QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
 }
 
-void type_text(CWnd& dialog, const QString& text) {
+void type_text(CWnd& dialog, const QString& text)
+{
     QWidget* target = key_target(dialog);
     ASSERT_NE(target, nullptr) << "the dialog has no window to type in";
     QTest::keyClicks(target, text);
 }
 
 MessageBoxCatcher::MessageBoxCatcher(std::function<void()> while_open)
-    : timer_(std::make_unique<QTimer>()), while_open_(std::move(while_open)) {
+    : timer_(std::make_unique<QTimer>()), while_open_(std::move(while_open))
+{
     ensure_application();
     QObject::connect(timer_.get(), &QTimer::timeout, [this] { poll(); });
     timer_->start(5);
@@ -95,16 +102,19 @@ MessageBoxCatcher::MessageBoxCatcher(std::function<void()> while_open)
 
 MessageBoxCatcher::~MessageBoxCatcher() = default;
 
-const MessageBoxInfo& MessageBoxCatcher::info() const {
+const MessageBoxInfo& MessageBoxCatcher::info() const
+{
     static const MessageBoxInfo kNone;
     return info_ ? *info_ : kNone;
 }
 
-bool MessageBoxCatcher::wait(std::chrono::milliseconds timeout) {
+bool MessageBoxCatcher::wait(std::chrono::milliseconds timeout)
+{
     return wait_until([this] { return closed_; }, timeout);
 }
 
-void MessageBoxCatcher::poll() {
+void MessageBoxCatcher::poll()
+{
     if (info_)
         return;
     QMessageBox* box = nullptr;
@@ -138,7 +148,8 @@ void MessageBoxCatcher::poll() {
     closed_ = true;
 }
 
-void GuiTest::TearDown() {
+void GuiTest::TearDown()
+{
     // Windows a failed test left open must not catch the keys of the next one.
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && qobject_cast<QMessageBox*>(top))

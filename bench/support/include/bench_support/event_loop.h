@@ -12,7 +12,8 @@ namespace bench_support {
 
 // Runs the event loop until `done` holds, looking every `every`; false after `limit`.
 inline bool run_until(const std::function<bool()>& done, std::chrono::milliseconds every,
-                     std::chrono::milliseconds limit) {
+                      std::chrono::milliseconds limit)
+{
     if (done())
         return true;
     QEventLoop loop;
@@ -35,7 +36,8 @@ inline bool run_until(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Runs the event loop for `span`, with nothing else ticking.
-inline void run_for(std::chrono::milliseconds span) {
+inline void run_for(std::chrono::milliseconds span)
+{
     QEventLoop loop;
     QTimer::singleShot(span, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();

@@ -44,9 +44,9 @@ void type_text(CWnd& dialog, const QString& text);
 struct MessageBoxInfo {
     QString title;
     QString text;
-    QString informative_text;  // the line under the text, empty when there is none
+    QString informative_text;                          // the line under the text, empty when there is none
     Qt::TextFormat informative_format = Qt::AutoText;  // how its label reads it
-    QStringList buttons;  // button texts, in the box's order
+    QStringList buttons;                               // button texts, in the box's order
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* owner = nullptr;  // the box's parent window
     bool modal = false;
