@@ -12,7 +12,8 @@ BEGIN_MESSAGE_MAP(CTellvaneApp, CWinApp)
 END_MESSAGE_MAP()
 // clang-format on
 
-CTellvaneApp::CTellvaneApp() : CWinApp(NULL) {}
+CTellvaneApp::CTellvaneApp() : CWinApp(NULL)
+{}
 
 CTellvaneApp::~CTellvaneApp() = default;
 

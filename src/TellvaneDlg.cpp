@@ -13,11 +13,17 @@ namespace {
 // Every operator text is formatted into a buffer of this size taken from the heap.
 constexpr int kTextBufferSize = 256;
 
-std::unique_ptr<char[]> NewTextBuffer() { return std::make_unique<char[]>(kTextBufferSize); }
+std::unique_ptr<char[]> NewTextBuffer()
+{
+    return std::make_unique<char[]>(kTextBufferSize);
+}
 
 // The code a wait or read ends with once the far end of the line has gone (an adapter pulled
 // out, a pseudo-terminal's master closed); every other failure is something else.
-bool IsDisconnect(DWORD dwError) { return dwError == ERROR_BAD_COMMAND; }
+bool IsDisconnect(DWORD dwError)
+{
+    return dwError == ERROR_BAD_COMMAND;
+}
 
 }  // namespace
 
@@ -70,7 +76,10 @@ BEGIN_MESSAGE_MAP(CTellvaneDlg, CDialog)
 END_MESSAGE_MAP()
 // clang-format on
 
-void CTellvaneDlg::SetStatus(LPCTSTR text) { m_stcStatus.SetWindowText(text); }
+void CTellvaneDlg::SetStatus(LPCTSTR text)
+{
+    m_stcStatus.SetWindowText(text);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Dialog
@@ -132,7 +141,10 @@ void CTellvaneDlg::OnPaint()
     }
 }
 
-HCURSOR CTellvaneDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_hIcon); }
+HCURSOR CTellvaneDlg::OnQueryDragIcon()
+{
+    return static_cast<HCURSOR>(m_hIcon);
+}
 
 // Enter ends the dialog only from the OK button; elsewhere it steps to the next tab stop.
 void CTellvaneDlg::OnOK()
@@ -391,7 +403,10 @@ void CTellvaneDlg::ReleaseConnection()
     m_hPort = NULL;
 }
 
-void CTellvaneDlg::ClosePort() { ReleaseConnection(); }
+void CTellvaneDlg::ClosePort()
+{
+    ReleaseConnection();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Transfer and event primitives

@@ -36,11 +36,10 @@ std::string help_text(const QCommandLineParser& parser, const std::string& name)
     std::string text = parser.helpText().toStdString();
     size_t end_of_usage = text.find('\n');
     text = "Usage: " + name + " [options]" + (end_of_usage == std::string::npos ? "\n" : text.substr(end_of_usage));
-    return text +
-           "\nCom1 to Com6 are found through the port directory (see --port-directory): a symbolic\n"
-           "link comN there names the device behind ComN; without one, ComN is /dev/ttyS<N-1>.\n"
-           "The directory is $TELLVANE_PORTS_DIR when set, else $XDG_CONFIG_HOME/tellvane/ports,\n"
-           "else ~/.config/tellvane/ports. See tellvane(1).\n";
+    return text + "\nCom1 to Com6 are found through the port directory (see --port-directory): a symbolic\n"
+                  "link comN there names the device behind ComN; without one, ComN is /dev/ttyS<N-1>.\n"
+                  "The directory is $TELLVANE_PORTS_DIR when set, else $XDG_CONFIG_HOME/tellvane/ports,\n"
+                  "else ~/.config/tellvane/ports. See tellvane(1).\n";
 }
 
 }  // namespace

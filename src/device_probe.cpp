@@ -79,7 +79,8 @@ std::vector<DeviceHolder> find_holders(dev_t device)
         if (pid == self)
             continue;
         std::error_code fd_error;
-        for (fs::directory_iterator fd(process->path() / "fd", fd_error); !fd_error && fd != end; fd.increment(fd_error)) {
+        for (fs::directory_iterator fd(process->path() / "fd", fd_error); !fd_error && fd != end;
+             fd.increment(fd_error)) {
             struct stat info {};
             if (stat(fd->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
                 holders.push_back({pid, read_first_line(process->path() / "comm")});
@@ -117,6 +118,9 @@ DeviceProbe probe_device(const std::string& path)
     return probe;
 }
 
-bool sees_all_processes() { return geteuid() == 0; }
+bool sees_all_processes()
+{
+    return geteuid() == 0;
+}
 
 }  // namespace tellvane

@@ -20,8 +20,8 @@ struct DeviceProbe {
     std::string kind;         // "regular file", "directory", "character device", ...
     bool serial = false;      // a terminal device: a serial port's driver or a pseudo-terminal
     bool pseudo_terminal = false;
-    bool may_open = false;    // this user may open it for reading and writing
-    std::string access;       // owner, group and mode, for a message when may_open is false
+    bool may_open = false;              // this user may open it for reading and writing
+    std::string access;                 // owner, group and mode, for a message when may_open is false
     std::vector<DeviceHolder> holders;  // other processes that have it open (the ones we may see)
 };
 

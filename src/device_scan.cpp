@@ -20,21 +20,36 @@ std::string uart_name(int type)
 {
     switch (type) {
     case -1:
-    case 0: return {};
-    case 1: return "8250";
-    case 2: return "16450";
-    case 3: return "16550";
-    case 4: return "16550A";
-    case 5: return "Cirrus";
-    case 6: return "16650";
-    case 7: return "16650V2";
-    case 8: return "16750";
-    case 9: return "Startech";
-    case 10: return "16C950/954";
-    case 11: return "16654";
-    case 12: return "16850";
-    case 13: return "RSA";
-    default: return "type " + std::to_string(type);
+    case 0:
+        return {};
+    case 1:
+        return "8250";
+    case 2:
+        return "16450";
+    case 3:
+        return "16550";
+    case 4:
+        return "16550A";
+    case 5:
+        return "Cirrus";
+    case 6:
+        return "16650";
+    case 7:
+        return "16650V2";
+    case 8:
+        return "16750";
+    case 9:
+        return "Startech";
+    case 10:
+        return "16C950/954";
+    case 11:
+        return "16654";
+    case 12:
+        return "16850";
+    case 13:
+        return "RSA";
+    default:
+        return "type " + std::to_string(type);
     }
 }
 
@@ -73,7 +88,7 @@ int uart_type(const ScanRoots& roots, const std::string& name)
     int fd = open((fs::path(roots.dev) / name).c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    serial_struct info {};
+    serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) == 0)
         type = info.type;
     close(fd);

@@ -42,7 +42,9 @@ std::string describe(const DeviceProbe& probe)
 
 std::string shell_quote(const std::string& word)
 {
-    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+:,=@%") == std::string::npos)
+    if (!word.empty() &&
+        word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+:,=@%") ==
+            std::string::npos)
         return word;
     std::string quoted = "'";
     for (char c : word)
