@@ -19,17 +19,19 @@ namespace {
 // Records what its handlers see at the moment the command arrives.
 class AccessDialog : public TestDialog {
 public:
-    int focusAtStart = -1;        // control id focused when the Start command arrived
+    int focusAtStart = -1;  // control id focused when the Start command arrived
     int dropdowns = 0;
     bool listShownAtDropdown = false;
-    bool endAtDropdown = false;   // the handler ends the dialog
+    bool endAtDropdown = false;  // the handler ends the dialog
 
 protected:
-    void OnStartSeen() {
+    void OnStartSeen()
+    {
         CWnd* focus = GetFocus();
         focusAtStart = focus ? focus->GetDlgCtrlID() : 0;
     }
-    void OnDropdownPort() {
+    void OnDropdownPort()
+    {
         ++dropdowns;
         auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(m_cboPort));
         listShownAtDropdown = combo && combo->view()->isVisible();
@@ -41,40 +43,46 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(AccessDialog, TestDialog)
-    ON_BN_CLICKED(kStartId, OnStartSeen)
-    ON_CBN_DROPDOWN(kPortId, OnDropdownPort)
+ON_BN_CLICKED(kStartId, OnStartSeen)
+ON_CBN_DROPDOWN(kPortId, OnDropdownPort)
 END_MESSAGE_MAP()
 
-QAccessibleInterface* Accessible(CWnd& window) {
+QAccessibleInterface* Accessible(CWnd& window)
+{
     return QAccessible::queryAccessibleInterface(afx::testing::widget_of(window));
 }
 
 class AccessibilityTest : public gui_support::GuiTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dialog.Open());
         dialog.m_cboPort.InsertString(0, "Com1");
         dialog.m_cboPort.InsertString(1, "Com2");
         dialog.m_cboPort.SetCurSel(0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (QComboBox* combo = Combo())
             combo->hidePopup();
         GuiTest::TearDown();
     }
-    int FocusId() {
+    int FocusId()
+    {
         CWnd* focus = CWnd::GetFocus();
         return focus ? focus->GetDlgCtrlID() : 0;
     }
     QComboBox* Combo() { return qobject_cast<QComboBox*>(afx::testing::widget_of(dialog.m_cboPort)); }
-    std::string EntryData(int index, Qt::ItemDataRole role) {
+    std::string EntryData(int index, Qt::ItemDataRole role)
+    {
         return Combo()->itemData(index, role).toString().toStdString();
     }
 
     AccessDialog dialog;
 };
 
-TEST_F(AccessibilityTest, GotoDlgCtrlFocusesAsTabWould) {
+TEST_F(AccessibilityTest, GotoDlgCtrlFocusesAsTabWould)
+{
     auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
     auto* ok = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnOk));
     dialog.GotoDlgCtrl(&dialog.m_btnStart);
@@ -95,7 +103,8 @@ TEST_F(AccessibilityTest, GotoDlgCtrlFocusesAsTabWould) {
 }
 
 // However the button is pressed, its command finds it focused, as after a pointer click.
-TEST_F(AccessibilityTest, APressFocusesTheButtonBeforeItsCommand) {
+TEST_F(AccessibilityTest, APressFocusesTheButtonBeforeItsCommand)
+{
     const struct {
         const char* name;
         std::function<void(QPushButton*)> press;
@@ -121,7 +130,8 @@ TEST_F(AccessibilityTest, APressFocusesTheButtonBeforeItsCommand) {
     }
 }
 
-TEST_F(AccessibilityTest, TheDialogIsADialogNamedByItsCaption) {
+TEST_F(AccessibilityTest, TheDialogIsADialogNamedByItsCaption)
+{
     QAccessibleInterface* accessible = Accessible(dialog);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->role(), QAccessible::Dialog);
@@ -131,7 +141,8 @@ TEST_F(AccessibilityTest, TheDialogIsADialogNamedByItsCaption) {
     EXPECT_EQ(button->role(), QAccessible::Button) << "the controls keep their own roles";
 }
 
-TEST_F(AccessibilityTest, WindowHintsSitBesideTheTextNeverInPlaceOfIt) {
+TEST_F(AccessibilityTest, WindowHintsSitBesideTheTextNeverInPlaceOfIt)
+{
     dialog.m_stcStatus.SetAccessibleDescription("Received bytes");
     dialog.m_stcStatus.SetToolTipText("The last byte received");
     dialog.m_stcStatus.SetWindowText("InChar = 41");
@@ -150,7 +161,8 @@ TEST_F(AccessibilityTest, WindowHintsSitBesideTheTextNeverInPlaceOfIt) {
     EXPECT_EQ(afx::testing::widget_of(dialog.m_stcStatus)->toolTip().toStdString(), "");
 }
 
-TEST_F(AccessibilityTest, EntryDescriptionsAreTooltipsAndAccessibleDescriptions) {
+TEST_F(AccessibilityTest, EntryDescriptionsAreTooltipsAndAccessibleDescriptions)
+{
     EXPECT_EQ(dialog.m_cboPort.SetItemDescription(1, "/dev/pts/9 (pseudo-terminal)"), 1);
     EXPECT_EQ(EntryData(1, Qt::ToolTipRole), "/dev/pts/9 (pseudo-terminal)");
     EXPECT_EQ(EntryData(1, Qt::AccessibleDescriptionRole), "/dev/pts/9 (pseudo-terminal)");
@@ -178,7 +190,8 @@ TEST_F(AccessibilityTest, EntryDescriptionsAreTooltipsAndAccessibleDescriptions)
 }
 
 // The keyboard, an assistive tool and the arrow button all open the list through showPopup.
-TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
+TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows)
+{
     const struct {
         const char* name;
         std::function<void()> open;
@@ -207,7 +220,8 @@ TEST_F(AccessibilityTest, DropdownReachesTheDialogBeforeTheListShows) {
     EXPECT_EQ(dialog.calls, std::vector<std::string>{}) << "the notification reached another handler";
 }
 
-TEST_F(AccessibilityTest, DropdownHandlerThatEndsTheDialogOpensNoList) {
+TEST_F(AccessibilityTest, DropdownHandlerThatEndsTheDialogOpensNoList)
+{
     dialog.endAtDropdown = true;
     Combo()->showPopup();
     EXPECT_EQ(dialog.dropdowns, 1);

@@ -21,7 +21,8 @@ public:
     int exitCode = 0;
     int exitCalls = 0;
     BOOL InitInstance() override { return init(*this); }
-    int ExitInstance() override {
+    int ExitInstance() override
+    {
         ++exitCalls;
         return exitCode;
     }
@@ -29,12 +30,13 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(EntryApp, CWinApp)
-    ON_COMMAND(ID_HELP, CWinApp::OnHelp)
+ON_COMMAND(ID_HELP, CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 class AppTest : public gui_support::GuiTest {
 protected:
-    int Run() {
+    int Run()
+    {
         char name[] = "afxtest";
         char* argv[] = {name, nullptr};
         return afx::run_application(1, argv);
@@ -42,9 +44,13 @@ protected:
     EntryApp app;
 };
 
-TEST_F(AppTest, NameDefaultsToTheExecutablesName) { EXPECT_STREQ(app.m_pszAppName, "afx_tests"); }
+TEST_F(AppTest, NameDefaultsToTheExecutablesName)
+{
+    EXPECT_STREQ(app.m_pszAppName, "afx_tests");
+}
 
-TEST_F(AppTest, InitInstanceFalseRunsNoLoopAndExitsWithExitInstancesResult) {
+TEST_F(AppTest, InitInstanceFalseRunsNoLoopAndExitsWithExitInstancesResult)
+{
     TestDialog dialog;
     app.exitCode = 7;
     app.init = [&](EntryApp&) {
@@ -59,7 +65,8 @@ TEST_F(AppTest, InitInstanceFalseRunsNoLoopAndExitsWithExitInstancesResult) {
     EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.0.1");
 }
 
-TEST_F(AppTest, InitInstanceTrueRunsTheLoopUntilTheMainWindowIsDestroyed) {
+TEST_F(AppTest, InitInstanceTrueRunsTheLoopUntilTheMainWindowIsDestroyed)
+{
     TestDialog dialog;
     app.init = [&](EntryApp& self) {
         EXPECT_TRUE(dialog.Create());
@@ -71,7 +78,8 @@ TEST_F(AppTest, InitInstanceTrueRunsTheLoopUntilTheMainWindowIsDestroyed) {
     EXPECT_EQ(app.m_pMainWnd, nullptr);
 }
 
-TEST_F(AppTest, ModalDialogEndsWithOkAndTheMainWindowIsCleared) {
+TEST_F(AppTest, ModalDialogEndsWithOkAndTheMainWindowIsCleared)
+{
     INT_PTR result = 0;
     CWnd* mainAfterModal = reinterpret_cast<CWnd*>(1);
     app.init = [&](EntryApp& self) {
@@ -87,7 +95,8 @@ TEST_F(AppTest, ModalDialogEndsWithOkAndTheMainWindowIsCleared) {
     EXPECT_EQ(mainAfterModal, nullptr);
 }
 
-TEST_F(AppTest, SigintAndSigtermAreTheWindowManagersCloseOfTheMainWindow) {
+TEST_F(AppTest, SigintAndSigtermAreTheWindowManagersCloseOfTheMainWindow)
+{
     for (int signalNumber : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signalNumber);
         INT_PTR result = 0;
@@ -104,7 +113,8 @@ TEST_F(AppTest, SigintAndSigtermAreTheWindowManagersCloseOfTheMainWindow) {
     }
 }
 
-TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow) {
+TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow)
+{
     TestDialog dialog;
     ASSERT_TRUE(dialog.Open());
     app.m_pMainWnd = &dialog;
@@ -121,7 +131,8 @@ TEST_F(AppTest, HelpShowsProductNameAndVersionOwnedByTheMainWindow) {
     EXPECT_TRUE(box.modal);
 }
 
-TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon) {
+TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon)
+{
     TestDialog dialog;
     ASSERT_TRUE(dialog.Open());
     struct Case {
@@ -143,7 +154,8 @@ TEST_F(AppTest, MessageBoxHasTheCaptionOneOkButtonAndNoIcon) {
 
 // The line under the text is shown as written (a path may hold what looks like markup), and a
 // missing or empty one adds nothing; the text, caption and buttons stay as they were.
-TEST_F(AppTest, MessageBoxShowsItsDetailLineUnderTheTextAsPlainText) {
+TEST_F(AppTest, MessageBoxShowsItsDetailLineUnderTheTextAsPlainText)
+{
     TestDialog dialog;
     ASSERT_TRUE(dialog.Open());
     struct Case {

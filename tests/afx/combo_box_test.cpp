@@ -13,7 +13,8 @@ class ComboBoxTest : public gui_support::GuiTest {
 protected:
     void SetUp() override { ASSERT_TRUE(dialog.Open()); }
 
-    std::vector<std::string> Entries(CComboBox& box) {
+    std::vector<std::string> Entries(CComboBox& box)
+    {
         std::vector<std::string> entries;
         for (int i = 0; i < box.GetCount(); ++i) {
             std::string text;
@@ -22,7 +23,8 @@ protected:
         }
         return entries;
     }
-    std::string Field(CComboBox& box) {
+    std::string Field(CComboBox& box)
+    {
         std::string text;
         box.GetWindowText(text);
         return text;
@@ -32,7 +34,8 @@ protected:
     TestDialog dialog;
 };
 
-TEST_F(ComboBoxTest, InsertStringKeepsPositionsEvenUnderSort) {
+TEST_F(ComboBoxTest, InsertStringKeepsPositionsEvenUnderSort)
+{
     CComboBox& baud = dialog.m_cboBaud;  // CBS_SORT
     const char* rates[] = {"Baud Rate = 9600", "Baud Rate = 19200", "Baud Rate = 38400", "Baud Rate = 57600",
                            "Baud Rate = 115200"};
@@ -46,14 +49,16 @@ TEST_F(ComboBoxTest, InsertStringKeepsPositionsEvenUnderSort) {
     EXPECT_EQ(baud.GetCount(), 7);
 }
 
-TEST_F(ComboBoxTest, AddStringSortsUnderSort) {
+TEST_F(ComboBoxTest, AddStringSortsUnderSort)
+{
     CComboBox& port = dialog.m_cboPort;
     for (const char* text : {"Com3", "com1", "Com2"})
         port.AddString(text);
     EXPECT_EQ(Entries(port), (std::vector<std::string>{"com1", "Com2", "Com3"}));
 }
 
-TEST_F(ComboBoxTest, InsertingIntoAnEmptyListSelectsNothing) {
+TEST_F(ComboBoxTest, InsertingIntoAnEmptyListSelectsNothing)
+{
     CComboBox& port = dialog.m_cboPort;
     port.InsertString(0, "Com1");
     EXPECT_EQ(port.GetCurSel(), CB_ERR);
@@ -61,7 +66,8 @@ TEST_F(ComboBoxTest, InsertingIntoAnEmptyListSelectsNothing) {
     EXPECT_EQ(Widget(port)->currentText(), "");
 }
 
-TEST_F(ComboBoxTest, SetCurSelSelectsAndCopiesTheText) {
+TEST_F(ComboBoxTest, SetCurSelSelectsAndCopiesTheText)
+{
     CComboBox& port = dialog.m_cboPort;
     for (int i = 0; i < 6; ++i)
         port.InsertString(i, ("Com" + std::to_string(i + 1)).c_str());
@@ -71,11 +77,8 @@ TEST_F(ComboBoxTest, SetCurSelSelectsAndCopiesTheText) {
         int selected;
         const char* field;
     } cases[] = {
-        {0, 0, 0, "Com1"},
-        {3, 3, 3, "Com4"},
-        {-1, CB_ERR, CB_ERR, ""},
-        {5, 5, 5, "Com6"},
-        {6, CB_ERR, CB_ERR, ""},  // past the end clears, as documented
+        {0, 0, 0, "Com1"}, {3, 3, 3, "Com4"},       {-1, CB_ERR, CB_ERR, ""},
+        {5, 5, 5, "Com6"}, {6, CB_ERR, CB_ERR, ""},  // past the end clears, as documented
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -86,7 +89,8 @@ TEST_F(ComboBoxTest, SetCurSelSelectsAndCopiesTheText) {
     }
 }
 
-TEST_F(ComboBoxTest, InsertBeforeTheSelectionKeepsTheSelectedEntry) {
+TEST_F(ComboBoxTest, InsertBeforeTheSelectionKeepsTheSelectedEntry)
+{
     CComboBox& port = dialog.m_cboPort;
     port.InsertString(-1, "Com1");
     port.InsertString(-1, "Com2");
@@ -100,7 +104,8 @@ TEST_F(ComboBoxTest, InsertBeforeTheSelectionKeepsTheSelectedEntry) {
     EXPECT_EQ(port.GetCurSel(), CB_ERR);
 }
 
-TEST_F(ComboBoxTest, TypingClearsTheSelectionUntilAnEntryIsPicked) {
+TEST_F(ComboBoxTest, TypingClearsTheSelectionUntilAnEntryIsPicked)
+{
     CComboBox& port = dialog.m_cboPort;
     for (int i = 0; i < 3; ++i)
         port.InsertString(i, ("Com" + std::to_string(i + 1)).c_str());
@@ -115,7 +120,8 @@ TEST_F(ComboBoxTest, TypingClearsTheSelectionUntilAnEntryIsPicked) {
     EXPECT_EQ(Field(port), Entries(port)[static_cast<std::size_t>(port.GetCurSel())]);
 }
 
-TEST_F(ComboBoxTest, ResetContentEmptiesListSelectionAndField) {
+TEST_F(ComboBoxTest, ResetContentEmptiesListSelectionAndField)
+{
     CComboBox& baud = dialog.m_cboBaud;
     baud.InsertString(0, "a");
     baud.SetCurSel(0);

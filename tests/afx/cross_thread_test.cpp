@@ -22,26 +22,30 @@ protected:
 
     // Runs `work` on a new thread; the future is ready when it returns.
     template <typename Work>
-    static auto OnWorker(Work work) {
+    static auto OnWorker(Work work)
+    {
         return std::async(std::launch::async, std::move(work));
     }
 
     template <typename Future>
-    static bool Ready(Future& future) {
+    static bool Ready(Future& future)
+    {
         return future.wait_for(0s) == std::future_status::ready;
     }
 
     TestDialog dialog;
 };
 
-TEST_F(CrossThreadTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheHandlersResult) {
+TEST_F(CrossThreadTest, SendFromAnotherThreadRunsOnTheOwnerAndReturnsTheHandlersResult)
+{
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 40, 2); });
     ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent); })) << "the send was never handled";
     EXPECT_EQ(sent.get(), 42);
     EXPECT_EQ(dialog.valueThread, std::this_thread::get_id());
 }
 
-TEST_F(CrossThreadTest, SenderWaitsUntilTheOwnerHandlesTheMessage) {
+TEST_F(CrossThreadTest, SenderWaitsUntilTheOwnerHandlesTheMessage)
+{
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 1, 0); });
     ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     // The owner has run no event loop since: the message is queued and the sender still waits.
@@ -51,7 +55,8 @@ TEST_F(CrossThreadTest, SenderWaitsUntilTheOwnerHandlesTheMessage) {
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{1});
 }
 
-TEST_F(CrossThreadTest, SendIsHandledWhileAMessageBoxIsOpen) {
+TEST_F(CrossThreadTest, SendIsHandledWhileAMessageBoxIsOpen)
+{
     std::future<LRESULT> sent;
     bool handledWhileOpen = false;
     gui_support::MessageBoxCatcher catcher([&] {
@@ -64,7 +69,8 @@ TEST_F(CrossThreadTest, SendIsHandledWhileAMessageBoxIsOpen) {
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{7});
 }
 
-TEST_F(CrossThreadTest, PostedMessagesArriveInOrder) {
+TEST_F(CrossThreadTest, PostedMessagesArriveInOrder)
+{
     constexpr WPARAM kCount = 500;
     auto posted = OnWorker([this] {
         for (WPARAM i = 0; i < kCount; ++i)
@@ -78,14 +84,16 @@ TEST_F(CrossThreadTest, PostedMessagesArriveInOrder) {
         ASSERT_EQ(dialog.values[i], i);
 }
 
-TEST_F(CrossThreadTest, PostFromTheOwnerThreadIsQueuedNotCalled) {
+TEST_F(CrossThreadTest, PostFromTheOwnerThreadIsQueuedNotCalled)
+{
     EXPECT_TRUE(dialog.PostMessage(WM_TEST_VALUE, 3, 0));
     EXPECT_TRUE(dialog.values.empty());
     ASSERT_TRUE(gui_support::wait_until([&] { return !dialog.values.empty(); }));
     EXPECT_EQ(dialog.values, std::vector<WPARAM>{3});
 }
 
-TEST_F(CrossThreadTest, BlockedSenderReturnsZeroWhenTheWindowIsDestroyed) {
+TEST_F(CrossThreadTest, BlockedSenderReturnsZeroWhenTheWindowIsDestroyed)
+{
     auto sent = OnWorker([this] { return dialog.SendMessage(WM_TEST_VALUE, 9, 0); });
     ASSERT_TRUE(afx::testing::wait_for_queued_sends(1, 5s));
     dialog.DestroyWindow();
@@ -94,7 +102,8 @@ TEST_F(CrossThreadTest, BlockedSenderReturnsZeroWhenTheWindowIsDestroyed) {
     EXPECT_TRUE(dialog.values.empty());
 }
 
-TEST_F(CrossThreadTest, MessagesToADestroyedWindowFailAtOnce) {
+TEST_F(CrossThreadTest, MessagesToADestroyedWindowFailAtOnce)
+{
     CStatic& status = dialog.m_stcStatus;
     dialog.DestroyWindow();
     EXPECT_EQ(dialog.GetSafeHwnd(), nullptr);
@@ -107,7 +116,8 @@ TEST_F(CrossThreadTest, MessagesToADestroyedWindowFailAtOnce) {
     EXPECT_EQ(result.get(), std::make_pair(LRESULT{0}, BOOL{FALSE}));
 }
 
-TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon) {
+TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon)
+{
     auto written = OnWorker([this] {
         std::vector<std::string> readBack;
         for (int i = 0; i < 200; ++i) {
@@ -130,14 +140,16 @@ TEST_F(CrossThreadTest, StatusTextFromAnotherThreadIsReadableAtOnceAndShownSoon)
     EXPECT_TRUE(label->accessibleName().isEmpty());
 }
 
-TEST_F(CrossThreadTest, OtherThreadsHaveNoFocusWindow) {
+TEST_F(CrossThreadTest, OtherThreadsHaveNoFocusWindow)
+{
     ASSERT_NE(CWnd::GetFocus(), nullptr);
     auto focus = OnWorker([] { return CWnd::GetFocus(); });
     test_support::Watchdog watchdog("GetFocus on a worker", 5s);
     EXPECT_EQ(focus.get(), nullptr);
 }
 
-TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages) {
+TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages)
+{
     struct Case {
         CWnd* window;
         const char* text;
@@ -155,7 +167,8 @@ TEST_F(CrossThreadTest, OwnerThreadTextRoundTripsThroughTheMessages) {
         c.window->GetWindowText(got);
         EXPECT_EQ(got, c.text);
         char small[4];
-        EXPECT_EQ(c.window->GetWindowText(small, sizeof small), static_cast<int>(std::min<std::size_t>(std::strlen(c.text), 3)));
+        EXPECT_EQ(c.window->GetWindowText(small, sizeof small),
+                  static_cast<int>(std::min<std::size_t>(std::strlen(c.text), 3)));
         EXPECT_EQ(std::string(small), std::string(c.text).substr(0, 3));
     }
     EXPECT_EQ(afx::testing::widget_of(dialog)->windowTitle(), "New caption");

@@ -20,18 +20,20 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(HelpApp, CWinApp)
-    ON_COMMAND(ID_HELP, OnAppHelp)
+ON_COMMAND(ID_HELP, OnAppHelp)
 END_MESSAGE_MAP()
 
 class DialogKeyboardTest : public gui_support::GuiTest {
 protected:
     void SetUp() override { ASSERT_TRUE(dialog.Open()); }
 
-    int FocusId() {
+    int FocusId()
+    {
         CWnd* focus = CWnd::GetFocus();
         return focus ? focus->GetDlgCtrlID() : 0;
     }
-    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
         gui_support::press_key(dialog, key, modifiers);
     }
 
@@ -39,9 +41,13 @@ protected:
     TestDialog dialog;
 };
 
-TEST_F(DialogKeyboardTest, InitialFocusIsTheFirstTabStop) { EXPECT_EQ(FocusId(), IDOK); }
+TEST_F(DialogKeyboardTest, InitialFocusIsTheFirstTabStop)
+{
+    EXPECT_EQ(FocusId(), IDOK);
+}
 
-TEST_F(DialogKeyboardTest, TabAndShiftTabWalkTheTabStopsInTemplateOrderAndWrap) {
+TEST_F(DialogKeyboardTest, TabAndShiftTabWalkTheTabStopsInTemplateOrderAndWrap)
+{
     const int forward[] = {kStartId, kStopId, kBaudId, kPortId, IDOK, kStartId};
     for (int expected : forward) {
         Press(Qt::Key_Tab);
@@ -54,7 +60,8 @@ TEST_F(DialogKeyboardTest, TabAndShiftTabWalkTheTabStopsInTemplateOrderAndWrap) 
     }
 }
 
-TEST_F(DialogKeyboardTest, TabSkipsDisabledAndHiddenControls) {
+TEST_F(DialogKeyboardTest, TabSkipsDisabledAndHiddenControls)
+{
     dialog.m_btnStart.EnableWindow(FALSE);
     dialog.m_btnStop.ShowWindow(SW_HIDE);
     Press(Qt::Key_Tab);
@@ -63,7 +70,8 @@ TEST_F(DialogKeyboardTest, TabSkipsDisabledAndHiddenControls) {
     EXPECT_EQ(FocusId(), IDOK);
 }
 
-TEST_F(DialogKeyboardTest, GetNextDlgTabItemFollowsTheSameOrder) {
+TEST_F(DialogKeyboardTest, GetNextDlgTabItemFollowsTheSameOrder)
+{
     dialog.m_btnOk.EnableWindow(FALSE);
     dialog.m_btnStart.EnableWindow(FALSE);
     struct Case {
@@ -74,8 +82,8 @@ TEST_F(DialogKeyboardTest, GetNextDlgTabItemFollowsTheSameOrder) {
         {&dialog.m_cboPort, FALSE, &dialog.m_btnStop},  // skips the disabled OK and Start, wrapping
         {&dialog.m_cboBaud, FALSE, &dialog.m_cboPort},
         {&dialog.m_btnStop, TRUE, &dialog.m_cboPort},
-        {&dialog.m_btnOk, FALSE, &dialog.m_btnStop},    // from a control that is itself disabled
-        {nullptr, FALSE, &dialog.m_btnStop},            // no control: the first eligible one
+        {&dialog.m_btnOk, FALSE, &dialog.m_btnStop},  // from a control that is itself disabled
+        {nullptr, FALSE, &dialog.m_btnStop},          // no control: the first eligible one
         {nullptr, TRUE, &dialog.m_cboPort},
     };
     for (const Case& c : cases) {
@@ -84,13 +92,16 @@ TEST_F(DialogKeyboardTest, GetNextDlgTabItemFollowsTheSameOrder) {
     }
 }
 
-TEST_F(DialogKeyboardTest, GetNextDlgTabItemReturnsTheControlItselfWhenNoOtherQualifies) {
-    for (CWnd* other : std::initializer_list<CWnd*>{&dialog.m_btnOk, &dialog.m_btnStart, &dialog.m_btnStop, &dialog.m_cboBaud})
+TEST_F(DialogKeyboardTest, GetNextDlgTabItemReturnsTheControlItselfWhenNoOtherQualifies)
+{
+    for (CWnd* other :
+         std::initializer_list<CWnd*>{&dialog.m_btnOk, &dialog.m_btnStart, &dialog.m_btnStop, &dialog.m_cboBaud})
         other->EnableWindow(FALSE);
     EXPECT_EQ(dialog.GetNextDlgTabItem(&dialog.m_cboPort, FALSE), &dialog.m_cboPort);
 }
 
-TEST_F(DialogKeyboardTest, EnterOnAPushButtonClicksIt) {
+TEST_F(DialogKeyboardTest, EnterOnAPushButtonClicksIt)
+{
     dialog.m_btnStart.SetFocus();
     Press(Qt::Key_Return);
     EXPECT_EQ(dialog.calls, std::vector<std::string>{"OnStart"});
@@ -99,7 +110,8 @@ TEST_F(DialogKeyboardTest, EnterOnAPushButtonClicksIt) {
     EXPECT_EQ(dialog.okCount, 1);
 }
 
-TEST_F(DialogKeyboardTest, EnterElsewhereSendsTheDefaultCommandEvenWithOkDisabled) {
+TEST_F(DialogKeyboardTest, EnterElsewhereSendsTheDefaultCommandEvenWithOkDisabled)
+{
     dialog.m_cboPort.SetFocus();
     Press(Qt::Key_Return);
     EXPECT_EQ(dialog.okCount, 1);
@@ -114,27 +126,31 @@ TEST_F(DialogKeyboardTest, EnterElsewhereSendsTheDefaultCommandEvenWithOkDisable
     EXPECT_EQ(field, "Baud Rate = 300");
 }
 
-TEST_F(DialogKeyboardTest, SpaceOnAFocusedButtonClicksIt) {
+TEST_F(DialogKeyboardTest, SpaceOnAFocusedButtonClicksIt)
+{
     dialog.m_btnStop.SetFocus();
     Press(Qt::Key_Space);
     EXPECT_EQ(dialog.calls, std::vector<std::string>{"OnStop"});
 }
 
-TEST_F(DialogKeyboardTest, EscapeEndsTheDialogWithCancel) {
+TEST_F(DialogKeyboardTest, EscapeEndsTheDialogWithCancel)
+{
     dialog.m_cboPort.SetFocus();
     Press(Qt::Key_Escape);
     EXPECT_EQ(dialog.cancelCount, 1);
     EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
-TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand) {
+TEST_F(DialogKeyboardTest, F1ReachesTheApplicationsHelpCommand)
+{
     Press(Qt::Key_F1);
     EXPECT_EQ(app.helpCount, 1);
     Press(Qt::Key_F1, Qt::ShiftModifier);
     EXPECT_EQ(app.helpCount, 1) << "only F1 alone is help";
 }
 
-TEST_F(DialogKeyboardTest, WindowManagerCloseIsTheCancelCommand) {
+TEST_F(DialogKeyboardTest, WindowManagerCloseIsTheCancelCommand)
+{
     QWidget* window = afx::testing::widget_of(dialog);
     window->close();
     EXPECT_TRUE(window->isVisible() || dialog.cancelCount == 0) << "the close itself is refused";
@@ -142,7 +158,8 @@ TEST_F(DialogKeyboardTest, WindowManagerCloseIsTheCancelCommand) {
     EXPECT_EQ(afx::testing::modeless_end_code(dialog), IDCANCEL);
 }
 
-TEST_F(DialogKeyboardTest, CloseWithADisabledCancelButtonDoesNothing) {
+TEST_F(DialogKeyboardTest, CloseWithADisabledCancelButtonDoesNothing)
+{
     TestDialog other(kSysMenuDialog);
     ASSERT_TRUE(other.Open());
     afx::testing::widget_of(other)->close();
@@ -152,7 +169,8 @@ TEST_F(DialogKeyboardTest, CloseWithADisabledCancelButtonDoesNothing) {
     EXPECT_EQ(other.cancelCount, 0);
 }
 
-TEST_F(DialogKeyboardTest, DisablingTheFocusedControlLeavesNothingFocused) {
+TEST_F(DialogKeyboardTest, DisablingTheFocusedControlLeavesNothingFocused)
+{
     dialog.m_btnStart.SetFocus();
     ASSERT_EQ(FocusId(), kStartId);
     dialog.m_btnStart.EnableWindow(FALSE);
@@ -164,7 +182,8 @@ TEST_F(DialogKeyboardTest, DisablingTheFocusedControlLeavesNothingFocused) {
     EXPECT_EQ(FocusId(), IDOK) << "Tab from nowhere goes to the first enabled tab stop";
 }
 
-TEST_F(DialogKeyboardTest, DisablingTheFocusedComboBoxLeavesNothingFocused) {
+TEST_F(DialogKeyboardTest, DisablingTheFocusedComboBoxLeavesNothingFocused)
+{
     dialog.m_cboBaud.SetFocus();
     ASSERT_EQ(FocusId(), kBaudId);
     dialog.m_cboBaud.EnableWindow(FALSE);
@@ -173,7 +192,8 @@ TEST_F(DialogKeyboardTest, DisablingTheFocusedComboBoxLeavesNothingFocused) {
     EXPECT_EQ(FocusId(), kPortId) << "Shift+Tab from nowhere goes to the last enabled tab stop";
 }
 
-TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastWithTheWindow) {
+TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastWithTheWindow)
+{
     TestDialog other(kSysMenuDialog);  // binds none of its controls
     ASSERT_TRUE(other.Open());
     CWnd* focus = CWnd::GetFocus();
@@ -188,7 +208,8 @@ TEST_F(DialogKeyboardTest, UnboundControlsAnswerThroughTemporaryObjectsThatLastW
     EXPECT_EQ(focus->GetDlgCtrlID(), IDOK) << "the first temporary object is still valid";
 }
 
-TEST_F(DialogKeyboardTest, FocusedPushButtonTakesTheDefaultLook) {
+TEST_F(DialogKeyboardTest, FocusedPushButtonTakesTheDefaultLook)
+{
     auto* ok = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnOk));
     auto* start = qobject_cast<QPushButton*>(afx::testing::widget_of(dialog.m_btnStart));
     dialog.m_btnStart.SetFocus();

@@ -15,18 +15,17 @@
 namespace afx_test {
 namespace {
 
-TEST(MulDivTest, RoundsToNearestAndAwayFromZeroOnHalves) {
+TEST(MulDivTest, RoundsToNearestAndAwayFromZeroOnHalves)
+{
     struct Case {
         int number, numerator, denominator, expected;
     } cases[] = {
-        {50, 6, 4, 75},    // the standard button width at base unit 6
-        {14, 13, 8, 23},   // its height at base unit 13 (22.75 rounds up)
-        {7, 13, 8, 11},    // 11.375 rounds down
-        {1, 6, 4, 2},      // 1.5 rounds away from zero
-        {-1, 6, 4, -2},
-        {-7, 13, 8, -11},
-        {0, 7, 4, 0},
-        {5, 3, 0, -1},     // division by zero is -1, as the Windows call reports it
+        {50, 6, 4, 75},   // the standard button width at base unit 6
+        {14, 13, 8, 23},  // its height at base unit 13 (22.75 rounds up)
+        {7, 13, 8, 11},   // 11.375 rounds down
+        {1, 6, 4, 2},     // 1.5 rounds away from zero
+        {-1, 6, 4, -2},  {-7, 13, 8, -11},
+        {0, 7, 4, 0},    {5, 3, 0, -1},  // division by zero is -1, as the Windows call reports it
     };
     for (const Case& c : cases)
         EXPECT_EQ(afx::detail::mul_div(c.number, c.numerator, c.denominator), c.expected)
@@ -35,12 +34,14 @@ TEST(MulDivTest, RoundsToNearestAndAwayFromZeroOnHalves) {
 
 class DialogTemplateTest : public gui_support::GuiTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(dialog.Create());
         font = afx::testing::dialog_font(MainDialogTemplate());
         base = afx::testing::dialog_base_units(font);
     }
-    QRect Pixels(int x, int y, int cx, int cy) const {
+    QRect Pixels(int x, int y, int cx, int cy) const
+    {
         using afx::detail::mul_div;
         return QRect(mul_div(x, base.x, 4), mul_div(y, base.y, 8), mul_div(cx, base.x, 4), mul_div(cy, base.y, 8));
     }
@@ -51,7 +52,8 @@ protected:
     afx::testing::BaseUnits base{};
 };
 
-TEST_F(DialogTemplateTest, FontResolvesToAnInstalledSansFaceAndGivesPlausibleBaseUnits) {
+TEST_F(DialogTemplateTest, FontResolvesToAnInstalledSansFaceAndGivesPlausibleBaseUnits)
+{
     QFontInfo info(font);
     EXPECT_FALSE(info.family().isEmpty());
     EXPECT_TRUE(info.exactMatch() || info.family() != "MS Sans Serif");
@@ -63,7 +65,8 @@ TEST_F(DialogTemplateTest, FontResolvesToAnInstalledSansFaceAndGivesPlausibleBas
     EXPECT_EQ(Widget(dialog)->font(), font);
 }
 
-TEST_F(DialogTemplateTest, ClientAreaIsTheTemplateSizeAndFixed) {
+TEST_F(DialogTemplateTest, ClientAreaIsTheTemplateSizeAndFixed)
+{
     QWidget* window = Widget(dialog);
     QSize expected = Pixels(0, 0, 320, 114).size();
     EXPECT_EQ(window->size(), expected);
@@ -72,7 +75,8 @@ TEST_F(DialogTemplateTest, ClientAreaIsTheTemplateSizeAndFixed) {
     EXPECT_EQ(window->windowTitle(), "Framework test dialog");
 }
 
-TEST_F(DialogTemplateTest, ControlsSitAtTheConvertedRectangles) {
+TEST_F(DialogTemplateTest, ControlsSitAtTheConvertedRectangles)
+{
     struct Case {
         CWnd* control;
         QRect dialogUnits;
@@ -89,7 +93,8 @@ TEST_F(DialogTemplateTest, ControlsSitAtTheConvertedRectangles) {
     }
 }
 
-TEST_F(DialogTemplateTest, ComboBoxFieldGetsItsNaturalHeightAndTheListTheRest) {
+TEST_F(DialogTemplateTest, ComboBoxFieldGetsItsNaturalHeightAndTheListTheRest)
+{
     struct Case {
         CComboBox* combo;
         QRect dialogUnits;
@@ -110,7 +115,8 @@ TEST_F(DialogTemplateTest, ComboBoxFieldGetsItsNaturalHeightAndTheListTheRest) {
     }
 }
 
-TEST_F(DialogTemplateTest, ChildrenFollowTemplateOrderAndIds) {
+TEST_F(DialogTemplateTest, ChildrenFollowTemplateOrderAndIds)
+{
     const int expectedIds[] = {IDOK, kStatusId, kStartId, kStopId, kBaudId, kPortId};
     std::vector<int> ids;
     for (int id : expectedIds) {
@@ -123,7 +129,8 @@ TEST_F(DialogTemplateTest, ChildrenFollowTemplateOrderAndIds) {
     EXPECT_EQ(dialog.GetDlgItem(kPortId), &dialog.m_cboPort) << "a bound control answers as its object";
 }
 
-TEST_F(DialogTemplateTest, StylesShapeTheControls) {
+TEST_F(DialogTemplateTest, StylesShapeTheControls)
+{
     auto* ok = qobject_cast<QPushButton*>(Widget(dialog.m_btnOk));
     auto* start = qobject_cast<QPushButton*>(Widget(dialog.m_btnStart));
     auto* status = qobject_cast<QLabel*>(Widget(dialog.m_stcStatus));
@@ -140,7 +147,8 @@ TEST_F(DialogTemplateTest, StylesShapeTheControls) {
     EXPECT_EQ(dialog.m_btnOk.GetStyle(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
 }
 
-TEST_F(DialogTemplateTest, DialogFrameFollowsTheStyle) {
+TEST_F(DialogTemplateTest, DialogFrameFollowsTheStyle)
+{
     QWidget* window = Widget(dialog);
     Qt::WindowFlags flags = window->windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Window) << "WS_EX_APPWINDOW: a window of its own, not a transient";
@@ -156,7 +164,8 @@ TEST_F(DialogTemplateTest, DialogFrameFollowsTheStyle) {
     EXPECT_TRUE(menuFlags & Qt::WindowSystemMenuHint);
 }
 
-TEST_F(DialogTemplateTest, VisibleAndDisabledStylesApply) {
+TEST_F(DialogTemplateTest, VisibleAndDisabledStylesApply)
+{
     TestDialog other(kSysMenuDialog);
     ASSERT_TRUE(other.Create());
     CWnd* cancel = other.GetDlgItem(IDCANCEL);
@@ -167,7 +176,8 @@ TEST_F(DialogTemplateTest, VisibleAndDisabledStylesApply) {
     EXPECT_TRUE(Widget(*hidden)->isHidden());
 }
 
-TEST_F(DialogTemplateTest, MissingTemplateAndUnsupportedControlsFailCreation) {
+TEST_F(DialogTemplateTest, MissingTemplateAndUnsupportedControlsFailCreation)
+{
     TestDialog missing(kMissingDialog);
     EXPECT_EQ(missing.DoModal(), -1);
     TestDialog unsupported(kUnsupportedDialog);
@@ -175,7 +185,8 @@ TEST_F(DialogTemplateTest, MissingTemplateAndUnsupportedControlsFailCreation) {
     EXPECT_EQ(unsupported.GetSafeHwnd(), nullptr);
 }
 
-TEST_F(DialogTemplateTest, LaterExchangesKeepTheFirstBindings) {
+TEST_F(DialogTemplateTest, LaterExchangesKeepTheFirstBindings)
+{
     HWND port = dialog.m_cboPort.GetSafeHwnd();
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(dialog.UpdateData(TRUE));
@@ -183,7 +194,8 @@ TEST_F(DialogTemplateTest, LaterExchangesKeepTheFirstBindings) {
     EXPECT_EQ(dialog.m_cboPort.GetSafeHwnd(), port);
 }
 
-TEST_F(DialogTemplateTest, DestroyingTheDialogDetachesItsControlObjects) {
+TEST_F(DialogTemplateTest, DestroyingTheDialogDetachesItsControlObjects)
+{
     dialog.DestroyWindow();
     for (CWnd* control : std::initializer_list<CWnd*>{&dialog, &dialog.m_btnOk, &dialog.m_stcStatus, &dialog.m_cboPort})
         EXPECT_EQ(control->GetSafeHwnd(), nullptr);

@@ -20,11 +20,13 @@ public:
     std::vector<std::string> calls;
 
 protected:
-    LRESULT OnBaseOnly(WPARAM, LPARAM) {
+    LRESULT OnBaseOnly(WPARAM, LPARAM)
+    {
         calls.push_back("base:only");
         return 1;
     }
-    LRESULT OnBothInBase(WPARAM, LPARAM) {
+    LRESULT OnBothInBase(WPARAM, LPARAM)
+    {
         calls.push_back("base:both");
         return 2;
     }
@@ -33,9 +35,9 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(BaseDialog, CDialog)
-    ON_MESSAGE(WM_BASE_ONLY, OnBaseOnly)
-    ON_MESSAGE(WM_BOTH, OnBothInBase)
-    ON_COMMAND(ID_BASE_COMMAND, OnBaseCommand)
+ON_MESSAGE(WM_BASE_ONLY, OnBaseOnly)
+ON_MESSAGE(WM_BOTH, OnBothInBase)
+ON_COMMAND(ID_BASE_COMMAND, OnBaseCommand)
 END_MESSAGE_MAP()
 
 class DerivedDialog : public BaseDialog {
@@ -44,13 +46,15 @@ public:
     int paints = 0;
 
 protected:
-    LRESULT OnBothInDerived(WPARAM, LPARAM) {
+    LRESULT OnBothInDerived(WPARAM, LPARAM)
+    {
         calls.push_back("derived:both");
         return 3;
     }
     void OnDerivedCommand() { calls.push_back("derived:command"); }
     void OnStartClicked() { calls.push_back("derived:start"); }
-    void OnPaint() {
+    void OnPaint()
+    {
         ++paints;
         CDialog::OnPaint();
     }
@@ -59,11 +63,11 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(DerivedDialog, BaseDialog)
-    ON_WM_PAINT()
-    ON_WM_QUERYDRAGICON()
-    ON_MESSAGE(WM_BOTH, OnBothInDerived)
-    ON_COMMAND(ID_DERIVED_COMMAND, OnDerivedCommand)
-    ON_BN_CLICKED(kStartId, OnStartClicked)
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_MESSAGE(WM_BOTH, OnBothInDerived)
+ON_COMMAND(ID_DERIVED_COMMAND, OnDerivedCommand)
+ON_BN_CLICKED(kStartId, OnStartClicked)
 END_MESSAGE_MAP()
 
 class TestApp : public CWinApp {
@@ -78,8 +82,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(TestApp, CWinApp)
-    ON_COMMAND(ID_APP_COMMAND, OnAppCommand)
-    ON_COMMAND(ID_HELP, OnAppHelp)
+ON_COMMAND(ID_APP_COMMAND, OnAppCommand)
+ON_COMMAND(ID_HELP, OnAppHelp)
 END_MESSAGE_MAP()
 
 class MessageMapTest : public gui_support::GuiTest {
@@ -89,7 +93,8 @@ protected:
     DerivedDialog dialog;
 };
 
-TEST_F(MessageMapTest, MessagesFindTheMostDerivedHandlerAndFallBackToBases) {
+TEST_F(MessageMapTest, MessagesFindTheMostDerivedHandlerAndFallBackToBases)
+{
     struct Case {
         UINT message;
         LRESULT result;
@@ -110,7 +115,8 @@ TEST_F(MessageMapTest, MessagesFindTheMostDerivedHandlerAndFallBackToBases) {
     }
 }
 
-TEST_F(MessageMapTest, CommandsGoThroughTheChainThenToTheApplication) {
+TEST_F(MessageMapTest, CommandsGoThroughTheChainThenToTheApplication)
+{
     struct Case {
         UINT id;
         WORD code;
@@ -129,18 +135,21 @@ TEST_F(MessageMapTest, CommandsGoThroughTheChainThenToTheApplication) {
         dialog.calls.clear();
         app.calls.clear();
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c.id), c.code), 0);
-        EXPECT_EQ(dialog.calls, c.dialogHandler ? std::vector<std::string>{c.dialogHandler} : std::vector<std::string>{});
+        EXPECT_EQ(dialog.calls,
+                  c.dialogHandler ? std::vector<std::string>{c.dialogHandler} : std::vector<std::string>{});
         EXPECT_EQ(app.calls, c.appHandler ? std::vector<std::string>{c.appHandler} : std::vector<std::string>{});
     }
 }
 
-TEST_F(MessageMapTest, QueryDragIconReturnsTheHandlersIcon) {
+TEST_F(MessageMapTest, QueryDragIconReturnsTheHandlersIcon)
+{
     dialog.dragIcon = AfxGetApp()->LoadIcon(kIcon);
     ASSERT_NE(dialog.dragIcon, nullptr);
     EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dialog.dragIcon));
 }
 
-TEST_F(MessageMapTest, PaintEventsOfTheWidgetReachTheMappedPaintHandler) {
+TEST_F(MessageMapTest, PaintEventsOfTheWidgetReachTheMappedPaintHandler)
+{
     QWidget* widget = afx::testing::widget_of(dialog);
     ASSERT_TRUE(gui_support::show_and_activate(widget));
     int before = dialog.paints;
@@ -148,7 +157,8 @@ TEST_F(MessageMapTest, PaintEventsOfTheWidgetReachTheMappedPaintHandler) {
     EXPECT_GT(dialog.paints, before);
 }
 
-TEST_F(MessageMapTest, ApplicationHandlesItsCommandsWithoutAWindow) {
+TEST_F(MessageMapTest, ApplicationHandlesItsCommandsWithoutAWindow)
+{
     EXPECT_TRUE(app.OnCmdMsg(ID_APP_COMMAND, 0));
     EXPECT_FALSE(app.OnCmdMsg(ID_DERIVED_COMMAND, 0));
     EXPECT_EQ(app.calls, std::vector<std::string>{"app:command"});

@@ -17,7 +17,8 @@ public:
     int plainPaints = 0;
 
 protected:
-    void OnPaint() {
+    void OnPaint()
+    {
         if (!IsIconic()) {
             ++plainPaints;
             CDialog::OnPaint();
@@ -35,7 +36,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(IconicDialog, CDialog)
-    ON_WM_PAINT()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 class TestApp : public CWinApp {
@@ -50,12 +51,14 @@ protected:
     IconicDialog dialog;
 };
 
-TEST_F(PaintTest, IconMetricsAre32) {
+TEST_F(PaintTest, IconMetricsAre32)
+{
     EXPECT_EQ(GetSystemMetrics(SM_CXICON), 32);
     EXPECT_EQ(GetSystemMetrics(SM_CYICON), 32);
 }
 
-TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon) {
+TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon)
+{
     struct Case {
         int width, height, x, y;
     } cases[] = {{36, 36, 2, 2}, {20, 40, -5, 4}, {32, 32, 0, 0}};
@@ -81,7 +84,8 @@ TEST_F(PaintTest, SimulatedIconicWindowPaintsOutsideAPaintEventAndRecordsTheIcon
 
 // The simulated state belongs to the window, not to the object that made it: a window made
 // again by the same object is not minimised.
-TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow) {
+TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow)
+{
     afx::testing::simulate_iconic(dialog, 36, 36);
     ASSERT_TRUE(dialog.IsIconic());
     ASSERT_TRUE(dialog.DestroyWindow());
@@ -94,7 +98,8 @@ TEST_F(PaintTest, SimulatedIconicStateEndsWithTheWindow) {
     EXPECT_EQ(rect, CRect(0, 0, widget->width(), widget->height()));
 }
 
-TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
+TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler)
+{
     QWidget* widget = afx::testing::widget_of(dialog);
     ASSERT_TRUE(gui_support::show_and_activate(widget));
     afx::testing::simulate_iconic(dialog, 36, 36);
@@ -104,7 +109,8 @@ TEST_F(PaintTest, RealPaintEventsGoThroughTheSameHandler) {
     EXPECT_EQ(recorder.draw_icon_calls().back().x, 2);
 }
 
-TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne) {
+TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne)
+{
     EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, TRUE), nullptr);
     EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, FALSE), nullptr);
     EXPECT_EQ(dialog.SetIcon(dialog.m_hIcon, TRUE), dialog.m_hIcon);
@@ -115,7 +121,8 @@ TEST_F(PaintTest, SetIconGivesTheWindowItsIconAndReturnsThePreviousOne) {
     EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
 }
 
-TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
+TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons)
+{
     CDC notPainting;
     EXPECT_FALSE(notPainting.DrawIcon(0, 0, dialog.m_hIcon));
     CPaintDC dc(&dialog);
@@ -124,7 +131,8 @@ TEST_F(PaintTest, DrawIconRefusesDeadContextsAndUnknownIcons) {
     EXPECT_EQ(dialog.SendMessage(WM_ICONERASEBKGND, 12345, 0), 0) << "a stale device context is refused";
 }
 
-TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
+TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds)
+{
     gui_support::ensure_application();
     TestApp app;
     HICON icon = app.LoadIcon(kIcon);
@@ -139,7 +147,8 @@ TEST(ResourcesTest, LoadIconDecodesBothImagesOnceAndNeverForAbsentIds) {
     EXPECT_EQ(afx::find_icon_resource(kIcon), nullptr);
 }
 
-TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions) {
+TEST(ResourcesTest, VersionInformationGivesStringsAndTheFixedVersions)
+{
     struct Case {
         const char* key;
         std::optional<std::string> value;

@@ -26,7 +26,8 @@ public:
     std::thread::id thread;
 
 protected:
-    LRESULT OnSetText(WPARAM, LPARAM) {
+    LRESULT OnSetText(WPARAM, LPARAM)
+    {
         thread = std::this_thread::get_id();
         ++texts;
         return Default();
@@ -35,7 +36,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(MappedStatic, CStatic)
-    ON_MESSAGE(WM_SETTEXT, OnSetText)
+ON_MESSAGE(WM_SETTEXT, OnSetText)
 END_MESSAGE_MAP()
 
 // A status line of the program's own class that overrides the window procedure.
@@ -44,7 +45,8 @@ public:
     std::atomic<int> texts{0};
     std::thread::id thread;
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
         if (message == WM_SETTEXT) {
             thread = std::this_thread::get_id();
             ++texts;
@@ -60,14 +62,16 @@ enum class StatusClass { Framework, Mapped, Procedure };
 class StatusDialog : public CDialog {
 public:
     explicit StatusDialog(StatusClass statusClass = StatusClass::Framework)
-        : CDialog(kMainDialog), m_statusClass(statusClass) {}
+        : CDialog(kMainDialog), m_statusClass(statusClass)
+    {}
 
     CStatic plain;
     MappedStatic mapped;
     ProcedureStatic procedure;
     std::vector<std::pair<WPARAM, std::string>> seen;  // (wParam, status text) per WM_TEST_VALUE
 
-    CWnd& Status() {
+    CWnd& Status()
+    {
         switch (m_statusClass) {
         case StatusClass::Mapped:
             return mapped;
@@ -77,7 +81,8 @@ public:
             return plain;
         }
     }
-    std::string StatusText() {
+    std::string StatusText()
+    {
         std::string text;
         Status().GetWindowText(text);
         return text;
@@ -87,7 +92,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kStatusId, Status()); }
-    LRESULT OnTestValue(WPARAM wParam, LPARAM) {
+    LRESULT OnTestValue(WPARAM wParam, LPARAM)
+    {
         seen.emplace_back(wParam, StatusText());
         return 0;
     }
@@ -98,20 +104,23 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(StatusDialog, CDialog)
-    ON_MESSAGE(WM_TEST_VALUE, OnTestValue)
+ON_MESSAGE(WM_TEST_VALUE, OnTestValue)
 END_MESSAGE_MAP()
 
 template <typename Work>
-auto OnWorker(Work work) {
+auto OnWorker(Work work)
+{
     return std::async(std::launch::async, std::move(work));
 }
 
 template <typename Future>
-bool Ready(Future& future) {
+bool Ready(Future& future)
+{
     return future.wait_for(0s) == std::future_status::ready;
 }
 
-bool FrameTimersStopped(QLabel& label) {
+bool FrameTimersStopped(QLabel& label)
+{
     for (const QTimer* timer : label.findChildren<QTimer*>())
         if (timer->isActive())
             return false;
@@ -122,7 +131,8 @@ class StatusTextTest : public gui_support::GuiTest {};
 
 // Whatever the owner does meanwhile, a worker's text is readable everywhere once the send has
 // returned, and its last text reaches the label.
-TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwnerWaitsOrIsInABox) {
+TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwnerWaitsOrIsInABox)
+{
     enum class Owner { InItsEventLoop, InAMessageBox };
     for (Owner owner : {Owner::InItsEventLoop, Owner::InAMessageBox}) {
         SCOPED_TRACE(owner == Owner::InItsEventLoop ? "event loop" : "message box");
@@ -144,9 +154,8 @@ TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwne
                 }
                 return mismatches;
             });
-            shown = gui_support::wait_until([&] {
-                return Ready(written) && dialog.Label()->text() == QString("InChar = %1").arg(kTexts - 1);
-            });
+            shown = gui_support::wait_until(
+                [&] { return Ready(written) && dialog.Label()->text() == QString("InChar = %1").arg(kTexts - 1); });
         };
         if (owner == Owner::InItsEventLoop) {
             stream();
@@ -164,7 +173,8 @@ TEST_F(StatusTextTest, WorkerTextsAreReadableAtOnceAndTheLastIsShownWhileTheOwne
 
 // An owner busy outside its event loop (here: this test's own code) holds the sender, as a
 // thread that retrieves no message would; the text lands when the owner pumps again.
-TEST_F(StatusTextTest, SenderWaitsForAnOwnerThatIsBusyOutsideItsEventLoop) {
+TEST_F(StatusTextTest, SenderWaitsForAnOwnerThatIsBusyOutsideItsEventLoop)
+{
     StatusDialog dialog;
     ASSERT_TRUE(dialog.Open());
     dialog.Status().SetWindowText("before");
@@ -178,7 +188,8 @@ TEST_F(StatusTextTest, SenderWaitsForAnOwnerThatIsBusyOutsideItsEventLoop) {
 
 // A status line of the program's own class sees every text on the owner thread, and its
 // sender waits for that, even while the owner sleeps in its event loop.
-TEST_F(StatusTextTest, StatusLineWithItsOwnHandlingGetsEveryTextOnTheOwnerThread) {
+TEST_F(StatusTextTest, StatusLineWithItsOwnHandlingGetsEveryTextOnTheOwnerThread)
+{
     for (StatusClass statusClass : {StatusClass::Mapped, StatusClass::Procedure}) {
         SCOPED_TRACE(statusClass == StatusClass::Mapped ? "message map entry" : "window procedure");
         StatusDialog dialog(statusClass);
@@ -201,7 +212,8 @@ TEST_F(StatusTextTest, StatusLineWithItsOwnHandlingGetsEveryTextOnTheOwnerThread
 // arrives, finds that text; one posted after the send returned always does. (An owner that
 // is awake may take the first post before the send arrives; then it finds the old text, on
 // Windows too.)
-TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
+TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt)
+{
     for (bool ownerBusy : {true, false}) {
         SCOPED_TRACE(ownerBusy ? "owner busy" : "owner in its event loop");
         StatusDialog dialog;
@@ -228,7 +240,8 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt) {
 }
 
 // A worker streaming texts while its window is destroyed comes back, and later texts fail.
-TEST_F(StatusTextTest, WorkerStreamingTextsComesBackWhenTheWindowIsDestroyed) {
+TEST_F(StatusTextTest, WorkerStreamingTextsComesBackWhenTheWindowIsDestroyed)
+{
     StatusDialog dialog;
     ASSERT_TRUE(dialog.Open());
     std::atomic<bool> stop{false};
@@ -250,7 +263,8 @@ TEST_F(StatusTextTest, WorkerStreamingTextsComesBackWhenTheWindowIsDestroyed) {
 
 // The owner's own texts: the first after a quiet spell shows at once, later ones at the next
 // frame; once the texts stop, the frame timer stops too, so an idle line wakes nobody.
-TEST_F(StatusTextTest, TextsAreShownOncePerFrameAndNothingTicksAfterwards) {
+TEST_F(StatusTextTest, TextsAreShownOncePerFrameAndNothingTicksAfterwards)
+{
     StatusDialog dialog;
     ASSERT_TRUE(dialog.Open());
     QLabel& label = *dialog.Label();

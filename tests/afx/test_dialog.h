@@ -18,9 +18,9 @@ class TestDialog : public CDialog {
 public:
     explicit TestDialog(UINT templateId = kMainDialog) : CDialog(templateId) {}
 
-    std::vector<std::string> calls;      // handler names in order of arrival
-    std::vector<WPARAM> values;          // WPARAMs of WM_TEST_VALUE, in order
-    std::thread::id valueThread;         // the thread that ran the last WM_TEST_VALUE
+    std::vector<std::string> calls;  // handler names in order of arrival
+    std::vector<WPARAM> values;      // WPARAMs of WM_TEST_VALUE, in order
+    std::thread::id valueThread;     // the thread that ran the last WM_TEST_VALUE
     int okCount = 0;
     int cancelCount = 0;
 
@@ -32,14 +32,16 @@ public:
     CButton m_btnStart;
 
     // Opens the dialog without its modal loop, focused and active.
-    bool Open() {
+    bool Open()
+    {
         if (!Create())
             return false;
         return gui_support::show_and_activate(afx::testing::widget_of(*this));
     }
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override {
+    void DoDataExchange(CDataExchange* pDX) override
+    {
         CDialog::DoDataExchange(pDX);
         if (GetTemplateId() != kMainDialog)
             return;
@@ -50,18 +52,21 @@ protected:
         DDX_Control(pDX, kStopId, m_btnStop);
         DDX_Control(pDX, kStartId, m_btnStart);
     }
-    void OnOK() override {
+    void OnOK() override
+    {
         ++okCount;
         calls.push_back("OnOK");
     }
-    void OnCancel() override {
+    void OnCancel() override
+    {
         ++cancelCount;
         calls.push_back("OnCancel");
         CDialog::OnCancel();
     }
     void OnStart() { calls.push_back("OnStart"); }
     void OnStop() { calls.push_back("OnStop"); }
-    LRESULT OnTestValue(WPARAM wParam, LPARAM lParam) {
+    LRESULT OnTestValue(WPARAM wParam, LPARAM lParam)
+    {
         values.push_back(wParam);
         valueThread = std::this_thread::get_id();
         return static_cast<LRESULT>(wParam) + lParam;

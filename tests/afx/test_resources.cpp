@@ -40,7 +40,8 @@ const rc::DialogTemplate kDialogs[] = {
 };
 
 // A .ico file with a 32x32 and a 16x16 image of 16 colours, each filled with one palette entry.
-std::vector<unsigned char> MakeIcon() {
+std::vector<unsigned char> MakeIcon()
+{
     std::vector<unsigned char> out;
     auto put16 = [&](unsigned value) {
         out.push_back(static_cast<unsigned char>(value & 0xFF));
@@ -105,7 +106,8 @@ std::vector<unsigned char> MakeIcon() {
     return out;
 }
 
-const std::vector<unsigned char>& IconBytes() {
+const std::vector<unsigned char>& IconBytes()
+{
     static const std::vector<unsigned char> bytes = MakeIcon();
     return bytes;
 }
@@ -121,21 +123,45 @@ const rc::VersionString kVersionStrings[] = {
     {"ProductVersion", "1, 0, 0, 1"},
 };
 
-const rc::VersionInfo kVersion = {1, 0x0409, 0x00010000, 0x00000001, 0x00010000, 0x00000001, 0x3F, 0x1, 0x4, 0x1, 0, 0,
-                                  0, "040904B0", kVersionStrings, std::size(kVersionStrings), 0x0409, 1200};
+const rc::VersionInfo kVersion = {1,
+                                  0x0409,
+                                  0x00010000,
+                                  0x00000001,
+                                  0x00010000,
+                                  0x00000001,
+                                  0x3F,
+                                  0x1,
+                                  0x4,
+                                  0x1,
+                                  0,
+                                  0,
+                                  0,
+                                  "040904B0",
+                                  kVersionStrings,
+                                  std::size(kVersionStrings),
+                                  0x0409,
+                                  1200};
 
-const rc::IconResource& IconResource() {
+const rc::IconResource& IconResource()
+{
     static const rc::IconResource icon{kIcon, 0x0409, IconBytes().data(), IconBytes().size()};
     return icon;
 }
 
-const rc::IconResource* Icons() { return &IconResource(); }
+const rc::IconResource* Icons()
+{
+    return &IconResource();
+}
 
 }  // namespace
 
-const rc::DialogTemplate& MainDialogTemplate() { return kDialogs[0]; }
+const rc::DialogTemplate& MainDialogTemplate()
+{
+    return kDialogs[0];
+}
 
-const rc::ResourceTable& TableWithoutVersion() {
+const rc::ResourceTable& TableWithoutVersion()
+{
     static const rc::ResourceTable table{kDialogs, std::size(kDialogs), nullptr, 0, nullptr};
     return table;
 }
@@ -143,5 +169,5 @@ const rc::ResourceTable& TableWithoutVersion() {
 }  // namespace afx_test
 
 // Dynamic initialisation: the icon bytes are made on first use, before any test reads them.
-const rc::ResourceTable rc::kModuleResources = {afx_test::kDialogs, std::size(afx_test::kDialogs), afx_test::Icons(),
-                                                1, &afx_test::kVersion};
+const rc::ResourceTable rc::kModuleResources = {afx_test::kDialogs, std::size(afx_test::kDialogs), afx_test::Icons(), 1,
+                                                &afx_test::kVersion};

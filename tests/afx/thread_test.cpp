@@ -23,7 +23,8 @@ struct Gate {
     std::atomic<int> runs{0};
 };
 
-UINT RunAndWait(LPVOID param) {
+UINT RunAndWait(LPVOID param)
+{
     auto* gate = static_cast<Gate*>(param);
     ++gate->runs;
     std::unique_lock lock(gate->mutex);
@@ -33,18 +34,21 @@ UINT RunAndWait(LPVOID param) {
     return 17;
 }
 
-void Release(Gate& gate) {
+void Release(Gate& gate)
+{
     std::lock_guard lock(gate.mutex);
     gate.released = true;
     gate.changed.notify_all();
 }
 
-bool WaitRan(Gate& gate) {
+bool WaitRan(Gate& gate)
+{
     std::unique_lock lock(gate.mutex);
     return gate.changed.wait_for(lock, 5s, [&] { return gate.ran; });
 }
 
-TEST(WinThreadTest, SuspendedThreadRunsOnlyAfterResumeAndOutlivesItsEndWithoutAutoDelete) {
+TEST(WinThreadTest, SuspendedThreadRunsOnlyAfterResumeAndOutlivesItsEndWithoutAutoDelete)
+{
     Gate gate;
     CWinThread* thread = AfxBeginThread(RunAndWait, &gate, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
     ASSERT_NE(thread, nullptr);
@@ -70,7 +74,8 @@ TEST(WinThreadTest, SuspendedThreadRunsOnlyAfterResumeAndOutlivesItsEndWithoutAu
     EXPECT_FALSE(GetExitCodeThread(handle, &code)) << "deleting the object closes its handle";
 }
 
-TEST(WinThreadTest, WithoutSuspendTheThreadRunsAtOnceAndDeletesItself) {
+TEST(WinThreadTest, WithoutSuspendTheThreadRunsAtOnceAndDeletesItself)
+{
     Gate gate;
     gate.released = true;
     CWinThread* thread = AfxBeginThread(RunAndWait, &gate);
@@ -79,7 +84,8 @@ TEST(WinThreadTest, WithoutSuspendTheThreadRunsAtOnceAndDeletesItself) {
     // The object is gone with the thread; LeakSanitizer would report it otherwise.
 }
 
-TEST(WinThreadTest, FailNextThreadCreationFailsExactlyOneCall) {
+TEST(WinThreadTest, FailNextThreadCreationFailsExactlyOneCall)
+{
     Gate gate;
     gate.released = true;
     afx::testing::fail_next_thread_creation();
@@ -94,7 +100,8 @@ TEST(WinThreadTest, FailNextThreadCreationFailsExactlyOneCall) {
     delete thread;
 }
 
-TEST(WinThreadTest, PriorityIsAppliedToTheThread) {
+TEST(WinThreadTest, PriorityIsAppliedToTheThread)
+{
     Gate gate;
     gate.released = true;
     CWinThread* thread = AfxBeginThread(RunAndWait, &gate, THREAD_PRIORITY_BELOW_NORMAL, 0, CREATE_SUSPENDED);

@@ -66,7 +66,7 @@ struct AnswerCase {
     int exit_code;
     std::string out_starts_with;  // the whole of standard output when exact
     bool exact;
-    std::string err_contains;     // empty: standard error stays empty
+    std::string err_contains;  // empty: standard error stays empty
 };
 
 TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
@@ -126,8 +126,7 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
     std::getline(std::ifstream("/proc/self/comm"), self_name);
     const std::string holder = "held by " + self_name + " (pid " + std::to_string(getpid()) + ")";
 
-    const ProgramResult result =
-        run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
     close(held);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -164,8 +163,8 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
         if (listed.starts_with("      ")) {
             EXPECT_NE(listed.find("ln -sfn "), std::string::npos) << listed;
         } else if (listed.starts_with("  ") && listed != "  none found") {
-            EXPECT_TRUE(listed.find(": is Com") != std::string::npos || listed.ends_with(" with"))
-                << listed << "\nin\n" << result.out;
+            EXPECT_TRUE(listed.find(": is Com") != std::string::npos || listed.ends_with(" with")) << listed << "\nin\n"
+                                                                                                   << result.out;
         }
     }
 }
@@ -178,14 +177,12 @@ TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
     test_support::PtyPair line;
     fs::create_symlink(line.slave_path(), ports + "/com2");
 
-    const ProgramResult result =
-        run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;
-    const std::string prefix = "Com2  " + ports + "/com2 -> " + line.slave_path() +
-                               ": serial device (pseudo-terminal), may be opened, ";
-    EXPECT_TRUE(lines[2] == prefix + "free" || lines[2] == prefix + "not held by any program of this user")
-        << lines[2];
+    const std::string prefix =
+        "Com2  " + ports + "/com2 -> " + line.slave_path() + ": serial device (pseudo-terminal), may be opened, ";
+    EXPECT_TRUE(lines[2] == prefix + "free" || lines[2] == prefix + "not held by any program of this user") << lines[2];
 }
 
 // The program, its virtual port and the run script (through --port-directory) share one rule.

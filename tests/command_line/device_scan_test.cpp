@@ -64,12 +64,8 @@ TEST_F(DeviceScanTest, FindsAdaptersByStableNameAndUartsThatAnswer)
     const struct {
         std::string device, stable_name, detail;
     } expected[] = {
-        {adapter, stable, ""},
-        {loose_adapter, "", ""},
-        {modem, "", ""},
-        {first_uart, "", "UART 16550A"},
-        {third_uart, "", "UART 8250"},
-        {odd_uart, "", "UART type 77"},
+        {adapter, stable, ""},           {loose_adapter, "", ""},       {modem, "", ""},
+        {first_uart, "", "UART 16550A"}, {third_uart, "", "UART 8250"}, {odd_uart, "", "UART type 77"},
     };
     ASSERT_EQ(found.size(), std::size(expected));
     for (size_t i = 0; i < found.size(); ++i) {

@@ -8,11 +8,13 @@
 
 namespace {
 
-TEST(Depfile, ListsScriptIncludesAndIcons) {
+TEST(Depfile, ListsScriptIncludesAndIcons)
+{
     ScratchDir dir;
     dir.write("ids.h", "#define IDI 5\n");
     dir.writeBytes("art/app.ico", readBytes(TELLVANE_ICON_PATH));
-    const auto compiled = compileText(dir, "#include \"ids.h\"\n#include \"rc/rcdefs.h\"\nIDI ICON \"art\\\\app.ico\"\n");
+    const auto compiled =
+        compileText(dir, "#include \"ids.h\"\n#include \"rc/rcdefs.h\"\nIDI ICON \"art\\\\app.ico\"\n");
     const auto has = [&](const std::filesystem::path& path) {
         return std::any_of(compiled.dependencies.begin(), compiled.dependencies.end(),
                            [&](const auto& dep) { return std::filesystem::equivalent(dep, path); });
@@ -23,7 +25,8 @@ TEST(Depfile, ListsScriptIncludesAndIcons) {
     EXPECT_TRUE(has(dir.path() / "art" / "app.ico"));
 }
 
-TEST(Depfile, EscapesSpacesAndDollars) {
+TEST(Depfile, EscapesSpacesAndDollars)
+{
     const std::string text = rcc::make_depfile("/out/a b.cpp", {"/src/my res/x$y.rc"});
     EXPECT_EQ(text, "/out/a\\ b.cpp: \\\n  /src/my\\ res/x$$y.rc\n");
 }

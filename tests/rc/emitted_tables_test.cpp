@@ -6,14 +6,16 @@
 
 namespace {
 
-TEST(EmittedTables, ScriptWithoutIconOrVersionHasEmptyTables) {
+TEST(EmittedTables, ScriptWithoutIconOrVersionHasEmptyTables)
+{
     EXPECT_EQ(rc::kModuleResources.icon_count, 0u);
     EXPECT_EQ(rc::kModuleResources.icons, nullptr);
     EXPECT_EQ(rc::kModuleResources.version_info, nullptr);
     ASSERT_EQ(rc::kModuleResources.dialog_count, 2u);
 }
 
-TEST(EmittedTables, EscapesReadBackAsUtf8) {
+TEST(EmittedTables, EscapesReadBackAsUtf8)
+{
     const auto& d = rc::kModuleResources.dialogs[0];
     EXPECT_EQ(d.id, 200u);
     EXPECT_EQ(d.language, 0x0407);
@@ -26,7 +28,8 @@ TEST(EmittedTables, EscapesReadBackAsUtf8) {
     EXPECT_STREQ(d.typeface, "");
 }
 
-TEST(EmittedTables, NegativeNumbersAndOptionalFields) {
+TEST(EmittedTables, NegativeNumbersAndOptionalFields)
+{
     const auto& d = rc::kModuleResources.dialogs[1];
     EXPECT_EQ(d.id, 201u);
     EXPECT_EQ(d.language, 0x0409);

@@ -7,4 +7,5 @@
 
 #include <string>
 
-void expectCompileFailure(const ScratchDir& dir, const std::string& faultFile, int faultLine, const std::string& message);
+void expectCompileFailure(const ScratchDir& dir, const std::string& faultFile, int faultLine,
+                          const std::string& message);

@@ -11,23 +11,32 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-void put16(Bytes& b, std::size_t at, std::uint32_t v) {
+void put16(Bytes& b, std::size_t at, std::uint32_t v)
+{
     b[at] = static_cast<unsigned char>(v);
     b[at + 1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+void put32(Bytes& b, std::size_t at, std::uint32_t v)
+{
     put16(b, at, v & 0xFFFF);
     put16(b, at + 2, v >> 16);
 }
-std::uint32_t get32(const Bytes& b, std::size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24; }
+std::uint32_t get32(const Bytes& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
 
-const Bytes& realIcon() {
+const Bytes& realIcon()
+{
     static const Bytes bytes = readBytes(TELLVANE_ICON_PATH);
     return bytes;
 }
 
 constexpr std::size_t kEntry0 = 6, kEntry1 = 22;  // directory entries
-std::size_t image0() { return get32(realIcon(), kEntry0 + 12); }
+std::size_t image0()
+{
+    return get32(realIcon(), kEntry0 + 12);
+}
 
 struct Corruption {
     const char* name;
@@ -54,14 +63,16 @@ const Corruption kCorruptions[] = {
     {"compressed", [](Bytes& b) { put32(b, image0() + 16, 2); }, "compressed"},
 };
 
-TEST(IconReader, RealIconPasses) {
+TEST(IconReader, RealIconPasses)
+{
     const auto images = rcc::read_icon_directory(realIcon(), {"Tellvane.ico", 1});
     ASSERT_EQ(images.size(), 2u);
     EXPECT_EQ(images[0].width, 32u);
     EXPECT_EQ(images[1].bit_count, 4u);
 }
 
-TEST(IconReader, CorruptionsAreRefusedWithAReason) {
+TEST(IconReader, CorruptionsAreRefusedWithAReason)
+{
     for (const auto& corruption : kCorruptions) {
         SCOPED_TRACE(corruption.name);
         Bytes bytes = realIcon();
@@ -76,7 +87,8 @@ TEST(IconReader, CorruptionsAreRefusedWithAReason) {
     }
 }
 
-TEST(IconReader, PngImagesAreAcceptedWithoutBitmapChecks) {
+TEST(IconReader, PngImagesAreAcceptedWithoutBitmapChecks)
+{
     Bytes bytes(6 + 16 + 12, 0);
     put16(bytes, 2, 1);
     put16(bytes, 4, 1);

@@ -23,24 +23,32 @@ struct LimitCase {
     const char* message;
 };
 
-std::string repeat(const std::string& text, std::size_t times) {
+std::string repeat(const std::string& text, std::size_t times)
+{
     std::string out;
     out.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += text;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
     return out;
 }
 
-std::string dialogWithWidth(const std::string& width) { return "1 DIALOGEX 0, 0, " + width + ", 10\nBEGIN\nEND\n"; }
+std::string dialogWithWidth(const std::string& width)
+{
+    return "1 DIALOGEX 0, 0, " + width + ", 10\nBEGIN\nEND\n";
+}
 
 // #define M0 1, #define M1 M0, ... : each name expands through all before it.
-std::string macroChain(int length) {
+std::string macroChain(int length)
+{
     std::string out = "#define M0 1\n";
-    for (int i = 1; i <= length; ++i) out += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
+    for (int i = 1; i <= length; ++i)
+        out += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + "\n";
     return out;
 }
 
 // #define D0 body, #define D1 D0 D0, ... : each name expands to twice the one before.
-std::string doublingMacros(const std::string& body, int levels) {
+std::string doublingMacros(const std::string& body, int levels)
+{
     std::string out = "#define D0 " + body + "\n";
     for (int i = 1; i <= levels; ++i)
         out += "#define D" + std::to_string(i) + " D" + std::to_string(i - 1) + " D" + std::to_string(i - 1) + "\n";
@@ -48,11 +56,13 @@ std::string doublingMacros(const std::string& body, int levels) {
 }
 
 // A file of `size` bytes that occupies no disk.
-void sparseFile(const ScratchDir& dir, const std::string& name, std::uintmax_t size) {
+void sparseFile(const ScratchDir& dir, const std::string& name, std::uintmax_t size)
+{
     std::filesystem::resize_file(dir.write(name, ""), size);
 }
 
-std::vector<unsigned char> realIconPaddedTo(std::size_t size) {
+std::vector<unsigned char> realIconPaddedTo(std::size_t size)
+{
     auto bytes = readBytes(TELLVANE_ICON_PATH);
     bytes.resize(size, 0);  // bytes after the images are allowed and kept
     return bytes;
@@ -65,40 +75,44 @@ const LimitCase kLimitCases[] = {
      [](const ScratchDir& d) { d.write("main.rc", dialogWithWidth(repeat("(", kDeep) + "1" + repeat(")", kDeep))); },
      "main.rc", 1, "expression nested too deeply"},
     {"UnaryOperatorsInAStatement",
-     [](const ScratchDir& d) { d.write("main.rc", "\n" + dialogWithWidth(repeat("- ~ ", kDeep) + "1")); },
-     "main.rc", 2, "expression nested too deeply"},
+     [](const ScratchDir& d) { d.write("main.rc", "\n" + dialogWithWidth(repeat("- ~ ", kDeep) + "1")); }, "main.rc", 2,
+     "expression nested too deeply"},
     {"NotInAStyle",
-     [](const ScratchDir& d) { d.write("main.rc", "1 DIALOGEX 0, 0, 1, 1\nSTYLE NOT " + repeat("!", kDeep) + "1\nBEGIN\nEND\n"); },
+     [](const ScratchDir& d) {
+         d.write("main.rc", "1 DIALOGEX 0, 0, 1, 1\nSTYLE NOT " + repeat("!", kDeep) + "1\nBEGIN\nEND\n");
+     },
      "main.rc", 2, "expression nested too deeply"},
     {"ParenthesesInIf",
-     [](const ScratchDir& d) { d.write("main.rc", "#if " + repeat("(", kDeep) + "1" + repeat(")", kDeep) + "\n#endif\n"); },
+     [](const ScratchDir& d) {
+         d.write("main.rc", "#if " + repeat("(", kDeep) + "1" + repeat(")", kDeep) + "\n#endif\n");
+     },
      "main.rc", 1, "expression nested too deeply"},
     {"UnaryOperatorsInIf",
-     [](const ScratchDir& d) { d.write("main.rc", "\n\n#if " + repeat("!", kDeep) + "1\n#endif\n"); },
-     "main.rc", 3, "expression nested too deeply"},
+     [](const ScratchDir& d) { d.write("main.rc", "\n\n#if " + repeat("!", kDeep) + "1\n#endif\n"); }, "main.rc", 3,
+     "expression nested too deeply"},
     {"ChainedMacrosInAStatement",
-     [](const ScratchDir& d) { d.write("main.rc", macroChain(10000) + dialogWithWidth("M10000")); },
-     "main.rc", 10002, "macro expansion nested too deeply: 'M10000'"},
-    {"ChainedMacrosInIf",
-     [](const ScratchDir& d) { d.write("main.rc", macroChain(10000) + "#if M10000\n#endif\n"); },
+     [](const ScratchDir& d) { d.write("main.rc", macroChain(10000) + dialogWithWidth("M10000")); }, "main.rc", 10002,
+     "macro expansion nested too deeply: 'M10000'"},
+    {"ChainedMacrosInIf", [](const ScratchDir& d) { d.write("main.rc", macroChain(10000) + "#if M10000\n#endif\n"); },
      "main.rc", 10002, "macro expansion nested too deeply"},
-    {"DoublingMacro",
-     [](const ScratchDir& d) { d.write("main.rc", doublingMacros("1", 60) + dialogWithWidth("D60")); },
+    {"DoublingMacro", [](const ScratchDir& d) { d.write("main.rc", doublingMacros("1", 60) + dialogWithWidth("D60")); },
      "main.rc", 62, "'D60' expands to more than 65536 tokens"},
     {"DoublingMacroInIf",
-     [](const ScratchDir& d) { d.write("main.rc", doublingMacros("+1", 60) + "#if D60\n#endif\n"); },
-     "main.rc", 62, "expands to more than 65536 tokens"},
+     [](const ScratchDir& d) { d.write("main.rc", doublingMacros("+1", 60) + "#if D60\n#endif\n"); }, "main.rc", 62,
+     "expands to more than 65536 tokens"},
     // Expands to nothing at all, but would take for ever to do so.
-    {"DoublingEmptyMacro",
-     [](const ScratchDir& d) { d.write("main.rc", doublingMacros("", 60) + "D60\n"); },
-     "main.rc", 62, "more than 524288 tokens in all"},
+    {"DoublingEmptyMacro", [](const ScratchDir& d) { d.write("main.rc", doublingMacros("", 60) + "D60\n"); }, "main.rc",
+     62, "more than 524288 tokens in all"},
     {"ManyUsesOfALargeMacro",
-     [](const ScratchDir& d) { d.write("main.rc", doublingMacros("1", 15) + "#if " + repeat("D15 + ", 100) + "0\n#endif\n"); },
+     [](const ScratchDir& d) {
+         d.write("main.rc", doublingMacros("1", 15) + "#if " + repeat("D15 + ", 100) + "0\n#endif\n");
+     },
      "main.rc", 17, "more than 524288 tokens in all"},
     {"IncludesNestedTooDeeply",
      [](const ScratchDir& d) {
          d.write("main.rc", "#include \"h1.h\"\n");
-         for (int i = 1; i <= 40; ++i) d.write("h" + std::to_string(i) + ".h", "\n#include \"h" + std::to_string(i + 1) + ".h\"\n");
+         for (int i = 1; i <= 40; ++i)
+             d.write("h" + std::to_string(i) + ".h", "\n#include \"h" + std::to_string(i + 1) + ".h\"\n");
      },
      "h32.h", 2, "#include nested too deeply"},
     {"TooManyIncludes",
@@ -128,8 +142,8 @@ const LimitCase kLimitCases[] = {
     {"IncludeOfADevice", [](const ScratchDir& d) { d.write("main.rc", "\n#include \"/dev/zero\"\n"); }, "main.rc", 2,
      "is not a regular file"},
     {"IncludeNameTooLong",
-     [](const ScratchDir& d) { d.write("main.rc", "#include \"" + std::string(5000, 'a') + "\"\n"); },
-     "main.rc", 1, "cannot find include file"},
+     [](const ScratchDir& d) { d.write("main.rc", "#include \"" + std::string(5000, 'a') + "\"\n"); }, "main.rc", 1,
+     "cannot find include file"},
     {"IconIsADirectory",
      [](const ScratchDir& d) {
          std::filesystem::create_directory(d.path() / "icons");
@@ -154,18 +168,23 @@ const LimitCase kLimitCases[] = {
      [](const ScratchDir& d) {
          d.writeBytes("big.ico", realIconPaddedTo(1 << 20));
          std::string script;
-         for (int id = 1; id <= 9; ++id) script += std::to_string(id) + " ICON \"big.ico\"\n";
+         for (int id = 1; id <= 9; ++id)
+             script += std::to_string(id) + " ICON \"big.ico\"\n";
          d.write("main.rc", script);
      },
      "main.rc", 9, "icons are too large together"},
 };
 
 // Names the case in test output instead of dumping its bytes.
-void PrintTo(const LimitCase& limit, std::ostream* out) { *out << limit.name; }
+void PrintTo(const LimitCase& limit, std::ostream* out)
+{
+    *out << limit.name;
+}
 
 class CompilerLimits : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(CompilerLimits, EndWithAnErrorAtFileAndLine) {
+TEST_P(CompilerLimits, EndWithAnErrorAtFileAndLine)
+{
     const LimitCase& limit = GetParam();
     ScratchDir dir;
     limit.write(dir);
@@ -177,10 +196,10 @@ INSTANTIATE_TEST_SUITE_P(HostileScripts, CompilerLimits, testing::ValuesIn(kLimi
 
 // Just inside the limits, a script still compiles: they stop runaways, not
 // scripts that are merely large.
-TEST(CompilerLimits, ScriptsJustInsideTheLimitsCompile) {
+TEST(CompilerLimits, ScriptsJustInsideTheLimitsCompile)
+{
     const std::string inside[] = {
-        dialogWithWidth(repeat("(", 255) + "1" + repeat(")", 255)),
-        dialogWithWidth(repeat("-", 256) + "1"),
+        dialogWithWidth(repeat("(", 255) + "1" + repeat(")", 255)), dialogWithWidth(repeat("-", 256) + "1"),
         macroChain(127) + dialogWithWidth("M127"),
         doublingMacros("1 +", 15) + "#if D15 0\n#endif\n",  // 65536 tokens and one
     };

@@ -16,14 +16,17 @@ namespace {
 
 constexpr std::uint16_t kEnglishUs = 0x0409;
 
-const rc::DialogTemplate& mainDialog() {
+const rc::DialogTemplate& mainDialog()
+{
     const auto& table = rc::kModuleResources;
     for (std::size_t i = 0; i < table.dialog_count; ++i)
-        if (table.dialogs[i].id == 102) return table.dialogs[i];
+        if (table.dialogs[i].id == 102)
+            return table.dialogs[i];
     throw std::runtime_error("no dialog 102 in the compiled script");
 }
 
-TEST(RealScript, DialogHeader) {
+TEST(RealScript, DialogHeader)
+{
     ASSERT_EQ(rc::kModuleResources.dialog_count, 1u);
     const auto& d = mainDialog();
     EXPECT_EQ(d.language, kEnglishUs);
@@ -52,15 +55,13 @@ struct ExpectedControl {
 
 // In template order, which is creation and tab order.
 constexpr ExpectedControl kControls[] = {
-    {1, "BUTTON", "OK", 0x50010001, 263, 7, 50, 14},
-    {1000, "STATIC", "", 0x50800000, 7, 7, 200, 63},
-    {1001, "BUTTON", "Start", 0x50010000, 263, 28, 50, 14},
-    {1002, "BUTTON", "Stop", 0x50010000, 263, 43, 50, 14},
-    {1003, "COMBOBOX", "", 0x50210102, 227, 85, 86, 87},
-    {1004, "COMBOBOX", "", 0x50210102, 144, 85, 67, 57},
+    {1, "BUTTON", "OK", 0x50010001, 263, 7, 50, 14},        {1000, "STATIC", "", 0x50800000, 7, 7, 200, 63},
+    {1001, "BUTTON", "Start", 0x50010000, 263, 28, 50, 14}, {1002, "BUTTON", "Stop", 0x50010000, 263, 43, 50, 14},
+    {1003, "COMBOBOX", "", 0x50210102, 227, 85, 86, 87},    {1004, "COMBOBOX", "", 0x50210102, 144, 85, 67, 57},
 };
 
-TEST(RealScript, ControlsInTemplateOrder) {
+TEST(RealScript, ControlsInTemplateOrder)
+{
     const auto& d = mainDialog();
     ASSERT_EQ(d.item_count, std::size(kControls));
     for (std::size_t i = 0; i < d.item_count; ++i) {
@@ -80,14 +81,17 @@ TEST(RealScript, ControlsInTemplateOrder) {
     }
 }
 
-const rc::IconResource& mainIcon() {
+const rc::IconResource& mainIcon()
+{
     const auto& table = rc::kModuleResources;
     for (std::size_t i = 0; i < table.icon_count; ++i)
-        if (table.icons[i].id == 128) return table.icons[i];
+        if (table.icons[i].id == 128)
+            return table.icons[i];
     throw std::runtime_error("no icon 128 in the compiled script");
 }
 
-TEST(RealScript, IconHasA32And16PixelImageOf16Colours) {
+TEST(RealScript, IconHasA32And16PixelImageOf16Colours)
+{
     const auto& icon = mainIcon();
     EXPECT_EQ(icon.language, kEnglishUs);
     const std::vector<unsigned char> bytes(icon.data, icon.data + icon.size);
@@ -104,7 +108,8 @@ TEST(RealScript, IconHasA32And16PixelImageOf16Colours) {
 }
 
 // An independent reader agrees: Qt's icon plugin decodes both images.
-TEST(RealScript, IconLoadsInQt) {
+TEST(RealScript, IconLoadsInQt)
+{
     const auto& icon = mainIcon();
     QByteArray data(reinterpret_cast<const char*>(icon.data), static_cast<qsizetype>(icon.size));
     QBuffer buffer(&data);
@@ -122,7 +127,8 @@ TEST(RealScript, IconLoadsInQt) {
     EXPECT_EQ(sizes, (std::vector<QSize>{QSize(32, 32), QSize(16, 16)}));
 }
 
-TEST(RealScript, VersionFixedPart) {
+TEST(RealScript, VersionFixedPart)
+{
     const rc::VersionInfo* v = rc::kModuleResources.version_info;
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->id, 1u);
@@ -142,7 +148,8 @@ TEST(RealScript, VersionFixedPart) {
     EXPECT_EQ(v->translation_code_page, 1200);
 }
 
-TEST(RealScript, VersionStringsInOrder) {
+TEST(RealScript, VersionStringsInOrder)
+{
     const rc::VersionInfo* v = rc::kModuleResources.version_info;
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v->block_name, "040904B0");

@@ -13,15 +13,18 @@
 
 extern char** environ;
 
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds deadline) {
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds deadline)
+{
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -42,11 +45,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
             break;
         }
         pollfd fd{pipeFds[0], POLLIN, 0};
-        if (poll(&fd, 1, static_cast<int>(left.count())) < 0) continue;
+        if (poll(&fd, 1, static_cast<int>(left.count())) < 0)
+            continue;
         char buffer[4096];
         const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-        if (got > 0) result.output.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0) break;  // the child closed its end: it is exiting
+        if (got > 0)
+            result.output.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0)
+            break;  // the child closed its end: it is exiting
     }
     close(pipeFds[0]);
     // Its output closed; its exit is waited for within the same deadline.
@@ -56,12 +62,15 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::mill
         pollfd fd{pidFd, POLLIN, 0};
         if (pidFd < 0 || poll(&fd, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) {
             result.timedOut = pidFd >= 0;
-            if (result.timedOut) kill(pid, SIGKILL);
+            if (result.timedOut)
+                kill(pid, SIGKILL);
         }
-        if (pidFd >= 0) close(pidFd);
+        if (pidFd >= 0)
+            close(pidFd);
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
     return result;
 }

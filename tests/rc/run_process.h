@@ -7,9 +7,10 @@
 #include <vector>
 
 struct ProcessResult {
-    int exitCode = -1;   // -1 when it did not exit normally
+    int exitCode = -1;  // -1 when it did not exit normally
     bool timedOut = false;
     std::string output;  // stdout and stderr together
 };
 
-ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30));

@@ -14,7 +14,8 @@ namespace {
 
 using Values = std::map<std::string, unsigned long long>;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot read " << path;
     std::stringstream text;
@@ -24,7 +25,8 @@ std::string ReadFile(const std::string& path) {
 
 // Every match of `pattern` whose first group is a name and second a number (decimal or 0x hex,
 // with an optional u suffix).
-Values Collect(const std::string& path, const std::regex& pattern) {
+Values Collect(const std::string& path, const std::regex& pattern)
+{
     Values values;
     const std::string text = ReadFile(path);
     for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
@@ -32,7 +34,8 @@ Values Collect(const std::string& path, const std::regex& pattern) {
     return values;
 }
 
-TEST(SharedConstants, ResourceMacrosAgreeWithTheTypedConstants) {
+TEST(SharedConstants, ResourceMacrosAgreeWithTheTypedConstants)
+{
     const Values macros =
         Collect(TELLVANE_RCDEFS_PATH, std::regex(R"(#define\s+(\w+)\s+((?:0x[0-9A-Fa-f]+|\d+))u?\b)"));
     ASSERT_FALSE(macros.empty()) << "no #define read from " << TELLVANE_RCDEFS_PATH;

@@ -6,7 +6,8 @@
 
 namespace {
 
-std::string dialogWith(const std::string& control) {
+std::string dialogWith(const std::string& control)
+{
     return "#include \"rc/rcdefs.h\"\n1 DIALOGEX 0, 0, 100, 100\nBEGIN\n    " + control + "\nEND\n";
 }
 
@@ -33,7 +34,8 @@ const ControlCase kControlCases[] = {
     {"control \"\", 5, \"Static\", (WS_BORDER + 1) | NOT 1, 1, 2, 3, 4", "STATIC", 0x50800000},
 };
 
-TEST(ControlStatements, StyleDefaultsAndClasses) {
+TEST(ControlStatements, StyleDefaultsAndClasses)
+{
     for (const auto& c : kControlCases) {
         SCOPED_TRACE(c.statement);
         const auto compiled = compileText(dialogWith(c.statement));
@@ -45,7 +47,8 @@ TEST(ControlStatements, StyleDefaultsAndClasses) {
     }
 }
 
-TEST(ControlStatements, PositionIdAndOptionalFields) {
+TEST(ControlStatements, PositionIdAndOptionalFields)
+{
     const auto compiled = compileText(dialogWith("PUSHBUTTON \"Go\", -1, -3, 2, 30, 14, 0, WS_EX_APPWINDOW, 42"));
     const auto& item = compiled.dialogs[0].items[0];
     EXPECT_EQ(item.id, 0xFFFFFFFFu);
@@ -56,14 +59,16 @@ TEST(ControlStatements, PositionIdAndOptionalFields) {
     EXPECT_EQ(item.text, "Go");
 }
 
-TEST(DialogStatements, StyleIsTakenAsWrittenAndDefaultsWithout) {
+TEST(DialogStatements, StyleIsTakenAsWrittenAndDefaultsWithout)
+{
     const auto given = compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x40\nFONT 8, \"F\"\nBEGIN\nEND\n");
     EXPECT_EQ(given.dialogs[0].style, 0x40u);
     const auto absent = compileText("1 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n");
     EXPECT_EQ(absent.dialogs[0].style, 0x80880000u);  // WS_POPUP | WS_BORDER | WS_SYSMENU
 }
 
-TEST(DialogStatements, FontFields) {
+TEST(DialogStatements, FontFields)
+{
     const auto full = compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x40\nFONT 9, \"Face\", 700, 1, 0xEE\nBEGIN\nEND\n");
     const auto& d = full.dialogs[0];
     EXPECT_EQ(d.point_size, 9);
@@ -76,35 +81,40 @@ TEST(DialogStatements, FontFields) {
 
 // Without DS_SETFONT a dialog manager ignores the font: the tables say so
 // (point size 0) and the compiler warns rather than passing a dead value on.
-TEST(DialogStatements, FontWithoutSetFontStyleIsDroppedWithAWarning) {
-    const auto compiled = compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x80000000\nFONT 8, \"MS Sans Serif\"\nBEGIN\nEND\n");
+TEST(DialogStatements, FontWithoutSetFontStyleIsDroppedWithAWarning)
+{
+    const auto compiled =
+        compileText("1 DIALOGEX 0, 0, 1, 1\nSTYLE 0x80000000\nFONT 8, \"MS Sans Serif\"\nBEGIN\nEND\n");
     EXPECT_EQ(compiled.dialogs[0].point_size, 0);
     EXPECT_EQ(compiled.dialogs[0].typeface, "");
     ASSERT_EQ(compiled.warnings.size(), 1u);
     EXPECT_NE(compiled.warnings[0].find("main.rc:3: warning:"), std::string::npos) << compiled.warnings[0];
 }
 
-TEST(Languages, ScriptLanguageAppliesToLaterResourcesAndDialogsMayOverride) {
-    const auto compiled = compileText(
-        "1 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"
-        "LANGUAGE 0x07, 0x01\n"
-        "2 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"
-        "3 DIALOGEX 0, 0, 1, 1\nLANGUAGE 0x0C, 0x01\nBEGIN\nEND\n");
+TEST(Languages, ScriptLanguageAppliesToLaterResourcesAndDialogsMayOverride)
+{
+    const auto compiled = compileText("1 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"
+                                      "LANGUAGE 0x07, 0x01\n"
+                                      "2 DIALOGEX 0, 0, 1, 1\nBEGIN\nEND\n"
+                                      "3 DIALOGEX 0, 0, 1, 1\nLANGUAGE 0x0C, 0x01\nBEGIN\nEND\n");
     ASSERT_EQ(compiled.dialogs.size(), 3u);
     EXPECT_EQ(compiled.dialogs[0].language, 0x0409);  // before any LANGUAGE
     EXPECT_EQ(compiled.dialogs[1].language, 0x0407);
     EXPECT_EQ(compiled.dialogs[2].language, 0x040C);
 }
 
-std::string versionScript(const std::string& fixed, const std::string& values) {
-    return "1 VERSIONINFO\n" + fixed + "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040704E4\"\n    BEGIN\n" + values +
+std::string versionScript(const std::string& fixed, const std::string& values)
+{
+    return "1 VERSIONINFO\n" + fixed +
+           "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"040704E4\"\n    BEGIN\n" + values +
            "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", 0x407, 1252\n  END\nEND\n";
 }
 
-TEST(VersionInfo, ShortVersionsFillWithZeroAndValuesLoseTheirTerminators) {
-    const auto compiled = compileText(versionScript(
-        "FILEVERSION 2, 3\nPRODUCTVERSION 4, 5, 6\nFILEFLAGS 0x2L\n",
-        "      VALUE \"A\", \"x\\0\"\n      VALUE \"B\", \"\"\n      VALUE \"C\", \"y\\0\\0\"\n      VALUE \"D\", \"say \"\"hi\"\"\"\n"));
+TEST(VersionInfo, ShortVersionsFillWithZeroAndValuesLoseTheirTerminators)
+{
+    const auto compiled = compileText(versionScript("FILEVERSION 2, 3\nPRODUCTVERSION 4, 5, 6\nFILEFLAGS 0x2L\n",
+                                                    "      VALUE \"A\", \"x\\0\"\n      VALUE \"B\", \"\"\n      VALUE "
+                                                    "\"C\", \"y\\0\\0\"\n      VALUE \"D\", \"say \"\"hi\"\"\"\n"));
     ASSERT_TRUE(compiled.version_info);
     const auto& v = *compiled.version_info;
     EXPECT_EQ(v.file_version_ms, 0x00020003u);
@@ -115,7 +125,8 @@ TEST(VersionInfo, ShortVersionsFillWithZeroAndValuesLoseTheirTerminators) {
     EXPECT_EQ(v.block_name, "040704E4");
     EXPECT_EQ(v.translation_language, 0x0407);
     EXPECT_EQ(v.translation_code_page, 1252);
-    const std::vector<std::pair<std::string, std::string>> expected = {{"A", "x"}, {"B", ""}, {"C", "y"}, {"D", "say \"hi\""}};
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"A", "x"}, {"B", ""}, {"C", "y"}, {"D", "say \"hi\""}};
     ASSERT_EQ(v.strings.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(v.strings[i].key, expected[i].first);
@@ -130,13 +141,18 @@ struct RejectedCase {
 };
 
 // Shapes the tables cannot carry: refused with a reason, never half-kept.
-TEST(VersionInfo, RejectsWhatTheTableCannotHold) {
+TEST(VersionInfo, RejectsWhatTheTableCannotHold)
+{
     const RejectedCase cases[] = {
         {"second string block",
-         "1 VERSIONINFO\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"040904B0\"\n  BEGIN\n  END\n  BLOCK \"040704B0\"\n  BEGIN\n  END\n END\nEND\n",
+         "1 VERSIONINFO\nBEGIN\n BLOCK \"StringFileInfo\"\n BEGIN\n  BLOCK \"040904B0\"\n  BEGIN\n  END\n  BLOCK "
+         "\"040704B0\"\n  BEGIN\n  END\n END\nEND\n",
          "a second string block"},
-        {"block name not hex", versionScript("", "").replace(versionScript("", "").find("040704E4"), 8, "English!"), "not 8 hex digits"},
-        {"two translations", "1 VERSIONINFO\nBEGIN\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200, 0x407, 1252\n END\nEND\n",
+        {"block name not hex", versionScript("", "").replace(versionScript("", "").find("040704E4"), 8, "English!"),
+         "not 8 hex digits"},
+        {"two translations",
+         "1 VERSIONINFO\nBEGIN\n BLOCK \"VarFileInfo\"\n BEGIN\n  VALUE \"Translation\", 0x409, 1200, 0x407, 1252\n "
+         "END\nEND\n",
          "more than one translation"},
         {"five version parts", "1 VERSIONINFO\nFILEVERSION 1,2,3,4,5\nBEGIN\nEND\n", "at most four parts"},
         {"version part too big", "1 VERSIONINFO\nFILEVERSION 1,70000\nBEGIN\nEND\n", "bad number"},

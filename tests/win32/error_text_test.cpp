@@ -161,10 +161,10 @@ TEST(OpenFailureText, AReasonIsForgottenWhenTheLastErrorChanges)
 TEST(FormatMessage, GivesEachCodeOfTheLayerAText)
 {
     SetLastError(ERROR_SUCCESS);
-    for (DWORD code : {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE,
-                       ERROR_NOT_ENOUGH_MEMORY, ERROR_BAD_COMMAND, ERROR_GEN_FAILURE, ERROR_NOT_SUPPORTED,
-                       ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER, ERROR_OPERATION_ABORTED,
-                       ERROR_IO_INCOMPLETE, ERROR_IO_PENDING}) {
+    for (DWORD code :
+         {ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ERROR_NOT_ENOUGH_MEMORY,
+          ERROR_BAD_COMMAND, ERROR_GEN_FAILURE, ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER,
+          ERROR_OPERATION_ABORTED, ERROR_IO_INCOMPLETE, ERROR_IO_PENDING}) {
         const std::string line = text_of(code);
         EXPECT_FALSE(line.empty()) << code;
         EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << code;
@@ -186,12 +186,12 @@ TEST(FormatMessage, RefusesWhatItCannotServe)
         DWORD error;
     } const cases[] = {
         {"unknown code", kOneLine, 12345, 0, 256, ERROR_MR_MID_NOT_FOUND},
-        {"German", kOneLine, ERROR_ACCESS_DENIED, MAKELANGID(0x07, SUBLANG_DEFAULT), 256, ERROR_RESOURCE_LANG_NOT_FOUND},
+        {"German", kOneLine, ERROR_ACCESS_DENIED, MAKELANGID(0x07, SUBLANG_DEFAULT), 256,
+         ERROR_RESOURCE_LANG_NOT_FOUND},
         {"no room for the NUL", kOneLine, ERROR_ACCESS_DENIED, 0, 13, ERROR_INSUFFICIENT_BUFFER},
         {"no room at all", kOneLine, ERROR_ACCESS_DENIED, 0, 0, ERROR_INSUFFICIENT_BUFFER},
         {"from a string", FORMAT_MESSAGE_FROM_STRING, ERROR_ACCESS_DENIED, 0, 256, ERROR_INVALID_PARAMETER},
-        {"allocating", kOneLine | FORMAT_MESSAGE_ALLOCATE_BUFFER, ERROR_ACCESS_DENIED, 0, 256,
-         ERROR_INVALID_PARAMETER},
+        {"allocating", kOneLine | FORMAT_MESSAGE_ALLOCATE_BUFFER, ERROR_ACCESS_DENIED, 0, 256, ERROR_INVALID_PARAMETER},
         {"no source", FORMAT_MESSAGE_IGNORE_INSERTS, ERROR_ACCESS_DENIED, 0, 256, ERROR_INVALID_PARAMETER},
         {"wrapped at 40", FORMAT_MESSAGE_FROM_SYSTEM | 40, ERROR_ACCESS_DENIED, 0, 256, ERROR_INVALID_PARAMETER},
     };
@@ -212,7 +212,10 @@ TEST(FormatMessage, RefusesWhatItCannotServe)
 
 // ---- QueryDosDeviceA ------------------------------------------------------------------------------
 
-std::string first_of(const char* list) { return std::string(list); }
+std::string first_of(const char* list)
+{
+    return std::string(list);
+}
 
 TEST(QueryDosDevice, GivesWhatEachComNameStandsFor)
 {

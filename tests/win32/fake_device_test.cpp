@@ -64,31 +64,53 @@ char g_buffer[4];
 
 INSTANTIATE_TEST_SUITE_P(
     Fake, FailureSwitches,
-    testing::Values(
-        SwitchCase{Operation::SetCommMask, [](HANDLE p) { return SetCommMask(p, EV_RXCHAR); }},
-        SwitchCase{Operation::GetCommState, [](HANDLE p) { DCB d{}; return GetCommState(p, &d); }},
-        SwitchCase{Operation::SetCommState,
-                   [](HANDLE p) { DCB d{}; GetCommState(p, &d); return SetCommState(p, &d); }},
-        SwitchCase{Operation::GetCommTimeouts, [](HANDLE p) { COMMTIMEOUTS tm{}; return GetCommTimeouts(p, &tm); }},
-        SwitchCase{Operation::SetCommTimeouts,
-                   [](HANDLE p) { COMMTIMEOUTS tm{100, 2, 5, 0, 0}; return SetCommTimeouts(p, &tm); }},
-        SwitchCase{Operation::ClearCommError,
-                   [](HANDLE p) { DWORD e; COMSTAT s; return ClearCommError(p, &e, &s); }},
-        SwitchCase{Operation::PurgeComm, [](HANDLE p) { return PurgeComm(p, 0x0F); }},
-        SwitchCase{Operation::SetupComm, [](HANDLE p) { return SetupComm(p, 8192, 8192); }},
-        SwitchCase{Operation::WriteFile, [](HANDLE p) { DWORD n; return WriteFile(p, "x", 1, &n, &g_record.ov); }},
-        SwitchCase{Operation::ReadFile,
-                   [](HANDLE p) {
-                       COMMTIMEOUTS tm{MAXDWORD, 0, 0, 0, 0};
-                       SetCommTimeouts(p, &tm);
-                       DWORD n;
-                       return ReadFile(p, g_buffer, 1, &n, &g_record.ov);
-                   }},
-        SwitchCase{Operation::WaitCommEvent,
-                   [](HANDLE p) {
-                       SetCommMask(p, EV_RXCHAR);  // ends a wait left armed by the first call
-                       return WaitCommEvent(p, &g_mask, &g_record.ov);
-                   }}),
+    testing::Values(SwitchCase{Operation::SetCommMask, [](HANDLE p) { return SetCommMask(p, EV_RXCHAR); }},
+                    SwitchCase{Operation::GetCommState,
+                               [](HANDLE p) {
+                                   DCB d{};
+                                   return GetCommState(p, &d);
+                               }},
+                    SwitchCase{Operation::SetCommState,
+                               [](HANDLE p) {
+                                   DCB d{};
+                                   GetCommState(p, &d);
+                                   return SetCommState(p, &d);
+                               }},
+                    SwitchCase{Operation::GetCommTimeouts,
+                               [](HANDLE p) {
+                                   COMMTIMEOUTS tm{};
+                                   return GetCommTimeouts(p, &tm);
+                               }},
+                    SwitchCase{Operation::SetCommTimeouts,
+                               [](HANDLE p) {
+                                   COMMTIMEOUTS tm{100, 2, 5, 0, 0};
+                                   return SetCommTimeouts(p, &tm);
+                               }},
+                    SwitchCase{Operation::ClearCommError,
+                               [](HANDLE p) {
+                                   DWORD e;
+                                   COMSTAT s;
+                                   return ClearCommError(p, &e, &s);
+                               }},
+                    SwitchCase{Operation::PurgeComm, [](HANDLE p) { return PurgeComm(p, 0x0F); }},
+                    SwitchCase{Operation::SetupComm, [](HANDLE p) { return SetupComm(p, 8192, 8192); }},
+                    SwitchCase{Operation::WriteFile,
+                               [](HANDLE p) {
+                                   DWORD n;
+                                   return WriteFile(p, "x", 1, &n, &g_record.ov);
+                               }},
+                    SwitchCase{Operation::ReadFile,
+                               [](HANDLE p) {
+                                   COMMTIMEOUTS tm{MAXDWORD, 0, 0, 0, 0};
+                                   SetCommTimeouts(p, &tm);
+                                   DWORD n;
+                                   return ReadFile(p, g_buffer, 1, &n, &g_record.ov);
+                               }},
+                    SwitchCase{Operation::WaitCommEvent,
+                               [](HANDLE p) {
+                                   SetCommMask(p, EV_RXCHAR);  // ends a wait left armed by the first call
+                                   return WaitCommEvent(p, &g_mask, &g_record.ov);
+                               }}),
     [](const testing::TestParamInfo<SwitchCase>& param_info) {
         return std::string(operation_name(param_info.param.operation));
     });

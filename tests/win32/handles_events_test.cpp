@@ -25,8 +25,12 @@ TEST(Handles, ClosingTwiceOrClosingNonHandlesIsRefused)
     HANDLE event = make_event(TRUE, FALSE);
     ASSERT_TRUE(CloseHandle(event));
 
-    const HANDLE refused[] = {event, nullptr, INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(1),
-                              reinterpret_cast<HANDLE>(0x1234), reinterpret_cast<HANDLE>(~std::uintptr_t{0} - 3)};
+    const HANDLE refused[] = {event,
+                              nullptr,
+                              INVALID_HANDLE_VALUE,
+                              reinterpret_cast<HANDLE>(1),
+                              reinterpret_cast<HANDLE>(0x1234),
+                              reinterpret_cast<HANDLE>(~std::uintptr_t{0} - 3)};
     for (HANDLE value : refused) {
         SetLastError(0);
         EXPECT_FALSE(CloseHandle(value)) << value;
@@ -52,7 +56,8 @@ TEST(Handles, ClosedValuesAreNotHandedOutAgainSoon)
 
 TEST(Handles, AHandleOfAnotherKindIsRefused)
 {
-    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
     ASSERT_NE(thread, nullptr);
     EXPECT_FALSE(SetEvent(thread));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
@@ -69,7 +74,10 @@ TEST(LastError, BelongsToTheCallingThread)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     DWORD seen_elsewhere = 1;
-    std::thread([&] { seen_elsewhere = GetLastError(); SetLastError(ERROR_GEN_FAILURE); }).join();
+    std::thread([&] {
+        seen_elsewhere = GetLastError();
+        SetLastError(ERROR_GEN_FAILURE);
+    }).join();
     EXPECT_EQ(seen_elsewhere, ERROR_SUCCESS);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }

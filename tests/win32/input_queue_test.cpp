@@ -45,7 +45,7 @@ std::string take(InputQueue& queue, std::size_t length)
 
 // One step: put some text or take some bytes, and what the queue holds afterwards.
 struct Step {
-    const char* put;    // nullptr: take `take` bytes instead
+    const char* put;  // nullptr: take `take` bytes instead
     std::size_t take;
     std::string taken;  // what the take gave
     std::size_t size;
@@ -58,7 +58,10 @@ struct FifoCase {
     std::vector<Step> steps;
 };
 
-void PrintTo(const FifoCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FifoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Fifo : public testing::TestWithParam<FifoCase> {};
 

@@ -26,8 +26,8 @@ int main(int argc, char** argv)
     }
     if (arg != argc - 1)
         return 100;
-    HANDLE port = CreateFileA(argv[arg], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE port =
+        CreateFileA(argv[arg], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         char text[256];

@@ -95,11 +95,10 @@ TEST(SerialOpen, RefusesWhatIsNotAnOpenableSerialPort)
         const char* name;
         DWORD error;
     } const cases[] = {
-        {"COM7", ERROR_NOT_SUPPORTED},    // a regular file, not a terminal
-        {"COM8", ERROR_FILE_NOT_FOUND},   // dangling link
-        {"COM0", ERROR_FILE_NOT_FOUND},   {"COM256", ERROR_FILE_NOT_FOUND},
-        {"LPT1", ERROR_FILE_NOT_FOUND},   {"/dev/null", ERROR_FILE_NOT_FOUND},
-        {"COM", ERROR_FILE_NOT_FOUND},
+        {"COM7", ERROR_NOT_SUPPORTED},   // a regular file, not a terminal
+        {"COM8", ERROR_FILE_NOT_FOUND},  // dangling link
+        {"COM0", ERROR_FILE_NOT_FOUND},      {"COM256", ERROR_FILE_NOT_FOUND}, {"LPT1", ERROR_FILE_NOT_FOUND},
+        {"/dev/null", ERROR_FILE_NOT_FOUND}, {"COM", ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(open_port(c.name), INVALID_HANDLE_VALUE) << c.name;
@@ -207,15 +206,15 @@ TEST_P(DcbRoundTrip, WhatWasSetIsWhatIsRead)
     EXPECT_EQ(std::memcmp(&dcb, &read_back, sizeof dcb), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serial, DcbRoundTrip,
-    testing::Values(DcbCase{"b9600_8N1", 9600, 8, NOPARITY, ONESTOPBIT, false, false},
-                    DcbCase{"b19200_7E1", 19200, 7, EVENPARITY, ONESTOPBIT, false, false},
-                    DcbCase{"b38400_7O2", 38400, 7, ODDPARITY, TWOSTOPBITS, false, false},
-                    DcbCase{"b57600_8M1_rtscts", 57600, 8, MARKPARITY, ONESTOPBIT, true, false},
-                    DcbCase{"b115200_6S1_xonxoff", 115200, 6, SPACEPARITY, ONESTOPBIT, false, true},
-                    DcbCase{"b300_5N1_5", 300, 5, NOPARITY, ONE5STOPBITS, false, false}),
-    [](const testing::TestParamInfo<DcbCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Serial, DcbRoundTrip,
+                         testing::Values(DcbCase{"b9600_8N1", 9600, 8, NOPARITY, ONESTOPBIT, false, false},
+                                         DcbCase{"b19200_7E1", 19200, 7, EVENPARITY, ONESTOPBIT, false, false},
+                                         DcbCase{"b38400_7O2", 38400, 7, ODDPARITY, TWOSTOPBITS, false, false},
+                                         DcbCase{"b57600_8M1_rtscts", 57600, 8, MARKPARITY, ONESTOPBIT, true, false},
+                                         DcbCase{"b115200_6S1_xonxoff", 115200, 6, SPACEPARITY, ONESTOPBIT, false,
+                                                 true},
+                                         DcbCase{"b300_5N1_5", 300, 5, NOPARITY, ONE5STOPBITS, false, false}),
+                         [](const testing::TestParamInfo<DcbCase>& param_info) { return param_info.param.name; });
 
 struct BadDcb {
     const char* name;
@@ -238,19 +237,22 @@ TEST_P(InvalidDcb, IsRefusedAndLeavesTheDeviceAsItWas)
     EXPECT_EQ(std::memcmp(&good, &now, sizeof good), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serial, InvalidDcb,
-    testing::Values(BadDcb{"odd_baud", [](DCB& d) { d.BaudRate = 12345; }},
-                    BadDcb{"zero_baud", [](DCB& d) { d.BaudRate = 0; }},
-                    BadDcb{"four_bits", [](DCB& d) { d.ByteSize = 4; }},
-                    BadDcb{"nine_bits", [](DCB& d) { d.ByteSize = 9; }},
-                    BadDcb{"parity_5", [](DCB& d) { d.Parity = 5; }},
-                    BadDcb{"stop_bits_3", [](DCB& d) { d.StopBits = 3; }},
-                    BadDcb{"one_and_half_with_8_bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
-                    BadDcb{"two_stop_with_5_bits", [](DCB& d) { d.ByteSize = 5; d.StopBits = TWOSTOPBITS; }},
-                    BadDcb{"xon_equals_xoff", [](DCB& d) { d.XoffChar = d.XonChar; }},
-                    BadDcb{"not_binary", [](DCB& d) { d.fBinary = FALSE; }}),
-    [](const testing::TestParamInfo<BadDcb>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Serial, InvalidDcb,
+                         testing::Values(BadDcb{"odd_baud", [](DCB& d) { d.BaudRate = 12345; }},
+                                         BadDcb{"zero_baud", [](DCB& d) { d.BaudRate = 0; }},
+                                         BadDcb{"four_bits", [](DCB& d) { d.ByteSize = 4; }},
+                                         BadDcb{"nine_bits", [](DCB& d) { d.ByteSize = 9; }},
+                                         BadDcb{"parity_5", [](DCB& d) { d.Parity = 5; }},
+                                         BadDcb{"stop_bits_3", [](DCB& d) { d.StopBits = 3; }},
+                                         BadDcb{"one_and_half_with_8_bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
+                                         BadDcb{"two_stop_with_5_bits",
+                                                [](DCB& d) {
+                                                    d.ByteSize = 5;
+                                                    d.StopBits = TWOSTOPBITS;
+                                                }},
+                                         BadDcb{"xon_equals_xoff", [](DCB& d) { d.XoffChar = d.XonChar; }},
+                                         BadDcb{"not_binary", [](DCB& d) { d.fBinary = FALSE; }}),
+                         [](const testing::TestParamInfo<BadDcb>& param_info) { return param_info.param.name; });
 
 TEST_F(PtyPort, TimeoutsAndQueueSizesAreKept)
 {

@@ -132,9 +132,12 @@ TEST(Threads, PrioritiesAreCheckedAndRemembered)
     struct {
         int priority;
         BOOL accepted;
-    } const cases[] = {{THREAD_PRIORITY_NORMAL, TRUE},  {THREAD_PRIORITY_HIGHEST, TRUE},
-                       {THREAD_PRIORITY_IDLE, TRUE},    {THREAD_PRIORITY_TIME_CRITICAL, TRUE},
-                       {3, FALSE},                      {-7, FALSE}};
+    } const cases[] = {{THREAD_PRIORITY_NORMAL, TRUE},
+                       {THREAD_PRIORITY_HIGHEST, TRUE},
+                       {THREAD_PRIORITY_IDLE, TRUE},
+                       {THREAD_PRIORITY_TIME_CRITICAL, TRUE},
+                       {3, FALSE},
+                       {-7, FALSE}};
     int expected = THREAD_PRIORITY_NORMAL;
     for (const auto& c : cases) {
         EXPECT_EQ(SetThreadPriority(thread, c.priority), c.accepted) << c.priority;

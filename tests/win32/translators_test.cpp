@@ -20,10 +20,13 @@ TEST(PortNames, ParseTable)
         const char* name;
         std::optional<int> number;
     } const cases[] = {
-        {"COM1", 1},       {"COM7", 7},          {"com3", 3},         {"Com12", 12},  {"\\\\.\\COM10", 10},
-        {"\\\\.\\COM255", 255}, {"COM256", {}},  {"COM0", {}},        {"COM01", {}},  {"COM", {}},
-        {"COM1 ", {}},     {"COM1:", {}},        {"COM-1", {}},       {"LPT1", {}},   {"\\\\.\\", {}},
-        {"\\\\?\\COM1", {}}, {"/dev/ttyS0", {}}, {"", {}},            {"COM1000", {}},
+        {"COM1", 1},         {"COM7", 7},          {"com3", 3},
+        {"Com12", 12},       {"\\\\.\\COM10", 10}, {"\\\\.\\COM255", 255},
+        {"COM256", {}},      {"COM0", {}},         {"COM01", {}},
+        {"COM", {}},         {"COM1 ", {}},        {"COM1:", {}},
+        {"COM-1", {}},       {"LPT1", {}},         {"\\\\.\\", {}},
+        {"\\\\?\\COM1", {}}, {"/dev/ttyS0", {}},   {"", {}},
+        {"COM1000", {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_port_name(c.name), c.number) << c.name;
@@ -90,10 +93,9 @@ TEST(PortNames, TheDirectoryFollowsTheVariableThenXdgThenHome)
         environment.set("TELLVANE_PORTS_DIR", c.ports_dir);
         environment.set("XDG_CONFIG_HOME", c.config_home);
         environment.set("HOME", c.home);
-        EXPECT_EQ(port_directory(), c.expected)
-            << "TELLVANE_PORTS_DIR=" << (c.ports_dir ? c.ports_dir : "(unset)")
-            << " XDG_CONFIG_HOME=" << (c.config_home ? c.config_home : "(unset)")
-            << " HOME=" << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(port_directory(), c.expected) << "TELLVANE_PORTS_DIR=" << (c.ports_dir ? c.ports_dir : "(unset)")
+                                                << " XDG_CONFIG_HOME=" << (c.config_home ? c.config_home : "(unset)")
+                                                << " HOME=" << (c.home ? c.home : "(unset)");
     }
 }
 
@@ -102,9 +104,8 @@ TEST(Translators, BaudRates)
     struct Case {
         DWORD baud;
         std::optional<speed_t> speed;
-    } const cases[] = {{9600, B9600},     {19200, B19200}, {38400, B38400}, {57600, B57600},
-                       {115200, B115200}, {300, B300},     {0, {}},         {12345, {}},
-                       {CBR_9600 + 1, {}}};
+    } const cases[] = {{9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600},   {115200, B115200},
+                       {300, B300},   {0, {}},         {12345, {}},     {CBR_9600 + 1, {}}};
     for (const Case& c : cases) {
         EXPECT_EQ(speed_from_baud(c.baud), c.speed) << c.baud;
         termios t{};
@@ -167,7 +168,7 @@ TEST(Translators, StopBits)
         BYTE size;
         bool ok;
         bool cstopb;
-    } const cases[] = {{ONESTOPBIT, 8, true, false},  {TWOSTOPBITS, 8, true, true},  {TWOSTOPBITS, 6, true, true},
+    } const cases[] = {{ONESTOPBIT, 8, true, false},  {TWOSTOPBITS, 8, true, true},    {TWOSTOPBITS, 6, true, true},
                        {ONE5STOPBITS, 5, true, true}, {ONE5STOPBITS, 8, false, false}, {TWOSTOPBITS, 5, false, false},
                        {3, 8, false, false}};
     for (const Case& c : cases) {

@@ -22,9 +22,9 @@ extern char** environ;
 namespace {
 
 struct Finished {
-    int status = -1;      // exit status; -1 when killed or still running at the deadline
+    int status = -1;  // exit status; -1 when killed or still running at the deadline
     bool timed_out = false;
-    std::string errors;   // standard error
+    std::string errors;  // standard error
 };
 
 // Runs vport with `args`, its standard error on a pipe; one still running after `deadline` (an

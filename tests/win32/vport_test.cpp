@@ -120,7 +120,8 @@ TEST(Vport, PrintsWhatTheProgramWritesAndEndsOnSigterm)
 {
     test_support::Watchdog watchdog("vport printing written bytes", std::chrono::seconds(20));
     test_support::PortDir dir;
-    auto vport = std::make_unique<VportProcess>(std::vector<std::string>{"--dir", dir.path(), "--port", "8", "--print-written"});
+    auto vport =
+        std::make_unique<VportProcess>(std::vector<std::string>{"--dir", dir.path(), "--port", "8", "--print-written"});
     ASSERT_NE(vport->line().find("COM8"), std::string::npos);
     HANDLE port = open_port("COM8");
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();

@@ -22,13 +22,15 @@ public:
     std::string statusText;
 
 protected:
-    BOOL OnInitDialog() override {
+    BOOL OnInitDialog() override
+    {
         CDialog::OnInitDialog();
         if (CWnd* status = GetDlgItem(statusId))
             status->SetWindowText(statusText.c_str());
         return TRUE;
     }
-    void OnPaint() {
+    void OnPaint()
+    {
         CDialog::OnPaint();
         if (!m_reported) {
             m_reported = true;
@@ -45,10 +47,11 @@ private:
 };
 
 BEGIN_MESSAGE_MAP(ShownDialog, CDialog)
-    ON_WM_PAINT()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
-void CheckLayout(ShownDialog& dialog, const rc::DialogTemplate& t) {
+void CheckLayout(ShownDialog& dialog, const rc::DialogTemplate& t)
+{
     using afx::detail::mul_div;
     QWidget* window = afx::testing::widget_of(dialog);
     afx::testing::BaseUnits base = afx::testing::dialog_base_units(afx::testing::dialog_font(t));
@@ -79,7 +82,8 @@ void CheckLayout(ShownDialog& dialog, const rc::DialogTemplate& t) {
 
 class ShowApp : public CWinApp {
 public:
-    BOOL InitInstance() override {
+    BOOL InitInstance() override
+    {
         QStringList args = QCoreApplication::arguments();
         if (args.size() < 2) {
             std::fprintf(stderr, "usage: %s <template id> [status id] [status text]\n", m_pszAppName);

@@ -50,7 +50,10 @@ std::string ConnectionTest::Status() const
     return text;
 }
 
-void ConnectionTest::SetStatus(const char* text) { dlg.m_stcStatus.SetWindowText(text); }
+void ConnectionTest::SetStatus(const char* text)
+{
+    dlg.m_stcStatus.SetWindowText(text);
+}
 
 void ConnectionTest::StartReceiver()
 {

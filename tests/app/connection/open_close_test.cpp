@@ -63,8 +63,14 @@ DCB DeviceDcb()
 
 constexpr COMMTIMEOUTS kDeviceTimeouts{11, 12, 13, 14, 15};
 
-bool Same(const DCB& a, const DCB& b) { return std::memcmp(&a, &b, sizeof(DCB)) == 0; }
-bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool Same(const DCB& a, const DCB& b)
+{
+    return std::memcmp(&a, &b, sizeof(DCB)) == 0;
+}
+bool Same(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::string Describe(const std::vector<Operation>& operations)
 {
@@ -104,7 +110,10 @@ struct FailingStep {
     bool settingsGivenBack;
 };
 
-void PrintTo(const FailingStep& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailingStep& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenFailure : public OpenOnFake, public testing::WithParamInterface<FailingStep> {};
 
@@ -196,7 +205,10 @@ struct Refusal {
     bool afterFailedOpen;  // m_hPort holds INVALID_HANDLE_VALUE instead of NULL
 };
 
-void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Refusal& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenRefusal : public OpenOnFake, public testing::WithParamInterface<Refusal> {
 protected:
@@ -249,9 +261,9 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
 
     EXPECT_EQ(Status(), kUntouched) << "a successful open wrote a status text";
     const std::vector<Operation> expected = {
-        Operation::CreateFile,      Operation::SetCommMask,     Operation::GetCommState,
-        Operation::GetCommTimeouts, Operation::ClearCommError,  Operation::SetCommTimeouts,
-        Operation::SetCommState,    Operation::PurgeComm,       Operation::SetupComm,
+        Operation::CreateFile,      Operation::SetCommMask,    Operation::GetCommState,
+        Operation::GetCommTimeouts, Operation::ClearCommError, Operation::SetCommTimeouts,
+        Operation::SetCommState,    Operation::PurgeComm,      Operation::SetupComm,
     };
     EXPECT_EQ(device.operations(), expected) << Describe(device.operations());
     EXPECT_EQ(device.masks_set(), std::vector<DWORD>{EV_RXCHAR});
@@ -278,9 +290,9 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
     const std::vector<DCB> states = device.states_set();
     ASSERT_EQ(states.size(), 1u);
     const DCB& applied = states[0];
-    EXPECT_TRUE(Same(applied, expectedDcb)) << "applied " << applied.BaudRate << " baud, " << int(applied.ByteSize)
-                                            << " bits, XonChar " << int(applied.XonChar) << ", XonLim "
-                                            << applied.XonLim << ", fBinary " << applied.fBinary;
+    EXPECT_TRUE(Same(applied, expectedDcb))
+        << "applied " << applied.BaudRate << " baud, " << int(applied.ByteSize) << " bits, XonChar "
+        << int(applied.XonChar) << ", XonLim " << applied.XonLim << ", fBinary " << applied.fBinary;
 }
 
 TEST_F(OpenOnFake, AnOpenPortIsAnsweredAsAlreadyOpenAndLeftAsItWas)
@@ -309,7 +321,10 @@ struct CloseCase {
     void (*arrange)(ObservedDialog&, FakeDevice&);
 };
 
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CloseWithoutConnection : public OpenOnFake, public testing::WithParamInterface<CloseCase> {};
 
@@ -327,27 +342,25 @@ TEST_P(CloseWithoutConnection, ClosesNothingItDoesNotOwn)
     EXPECT_TRUE(device.calls().empty()) << Describe(device.operations());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CloseWithoutConnection,
-    testing::Values(
-        CloseCase{"NeverOpened", [](ObservedDialog&, FakeDevice&) {}},
-        CloseCase{"ClosedAlready",
-                  [](ObservedDialog& d, FakeDevice&) {
-                      ASSERT_EQ(d.OpenPort(3), 0);
-                      d.ClosePort();
-                  }},
-        CloseCase{"DeviceFailedToOpen",
-                  [](ObservedDialog& d, FakeDevice& f) {
-                      f.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
-                      ASSERT_EQ(d.OpenPort(3), 1);
-                      ASSERT_EQ(d.m_hPort, INVALID_HANDLE_VALUE);
-                  }},
-        CloseCase{"OpenFailedLate",
-                  [](ObservedDialog& d, FakeDevice& f) {
-                      f.fail(Operation::SetupComm, ERROR_GEN_FAILURE);
-                      ASSERT_EQ(d.OpenPort(3), 1);
-                  }}),
-    [](const testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CloseWithoutConnection,
+                         testing::Values(CloseCase{"NeverOpened", [](ObservedDialog&, FakeDevice&) {}},
+                                         CloseCase{"ClosedAlready",
+                                                   [](ObservedDialog& d, FakeDevice&) {
+                                                       ASSERT_EQ(d.OpenPort(3), 0);
+                                                       d.ClosePort();
+                                                   }},
+                                         CloseCase{"DeviceFailedToOpen",
+                                                   [](ObservedDialog& d, FakeDevice& f) {
+                                                       f.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
+                                                       ASSERT_EQ(d.OpenPort(3), 1);
+                                                       ASSERT_EQ(d.m_hPort, INVALID_HANDLE_VALUE);
+                                                   }},
+                                         CloseCase{"OpenFailedLate",
+                                                   [](ObservedDialog& d, FakeDevice& f) {
+                                                       f.fail(Operation::SetupComm, ERROR_GEN_FAILURE);
+                                                       ASSERT_EQ(d.OpenPort(3), 1);
+                                                   }}),
+                         [](const testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
 // ---- a real terminal ---------------------------------------------------------------------------------
 
@@ -401,7 +414,10 @@ struct RateCase {
     speed_t speed;
 };
 
-void PrintTo(const RateCase& c, std::ostream* os) { *os << "baud index " << c.baudIndex; }
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << "baud index " << c.baudIndex;
+}
 
 class OpenOnTerminal : public PtyPortTest, public testing::WithParamInterface<RateCase> {};
 

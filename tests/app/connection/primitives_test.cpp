@@ -25,7 +25,10 @@ struct ReadCase {
     Bytes read;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReadData : public PtyPortTest, public testing::WithParamInterface<ReadCase> {};
 
@@ -48,16 +51,16 @@ TEST_P(ReadData, TakesAtMostWhatIsWaitingAndNeverMoreThanAsked)
     EXPECT_EQ(dlg.m_dwLastError, kUntouchedWord);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadData,
-    testing::Values(ReadCase{"OneFromNothing", {}, 1, -1, {}}, ReadCase{"NoneFromNothing", {}, 0, -1, {}},
-                    ReadCase{"NoneOfThree", {'a', 'b', 'c'}, 0, -1, {}},
-                    ReadCase{"NegativeCount", {'a', 'b', 'c'}, -1, -1, {}},
-                    ReadCase{"MostNegativeCount", {'a', 'b', 'c'}, INT_MIN, -1, {}},
-                    ReadCase{"TenOfThree", {'a', 'b', 'c'}, 10, 3, {'a', 'b', 'c'}},
-                    ReadCase{"TwoOfThree", {'a', 'b', 'c'}, 2, 2, {'a', 'b'}},
-                    ReadCase{"ZeroAndAllOnes", {0x00, 0xFF}, 2, 2, {0x00, 0xFF}}),
-    [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReadData,
+                         testing::Values(ReadCase{"OneFromNothing", {}, 1, -1, {}},
+                                         ReadCase{"NoneFromNothing", {}, 0, -1, {}},
+                                         ReadCase{"NoneOfThree", {'a', 'b', 'c'}, 0, -1, {}},
+                                         ReadCase{"NegativeCount", {'a', 'b', 'c'}, -1, -1, {}},
+                                         ReadCase{"MostNegativeCount", {'a', 'b', 'c'}, INT_MIN, -1, {}},
+                                         ReadCase{"TenOfThree", {'a', 'b', 'c'}, 10, 3, {'a', 'b', 'c'}},
+                                         ReadCase{"TwoOfThree", {'a', 'b', 'c'}, 2, 2, {'a', 'b'}},
+                                         ReadCase{"ZeroAndAllOnes", {0x00, 0xFF}, 2, 2, {0x00, 0xFF}}),
+                         [](const testing::TestParamInfo<ReadCase>& p) { return std::string(p.param.name); });
 
 struct ByteCase {
     const char* name;
@@ -65,7 +68,10 @@ struct ByteCase {
     std::vector<int> results;
 };
 
-void PrintTo(const ByteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ByteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReadByte : public PtyPortTest, public testing::WithParamInterface<ByteCase> {};
 

@@ -19,7 +19,8 @@ namespace {
 enum class How { Pointer, Assistive };
 
 // What a screen reader's "press" does: the button's accessible press action.
-void AssistivePress(CWnd& button) {
+void AssistivePress(CWnd& button)
+{
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(afx::testing::widget_of(button));
     ASSERT_NE(accessible, nullptr);
     QAccessibleActionInterface* actions = accessible->actionInterface();
@@ -32,7 +33,8 @@ class AccessTest : public DialogTest {
 protected:
     bool Receiving() { return Dlg().m_pReceiver != NULL; }
     // Running with the receiver's first text shown, or idle with its end handled.
-    bool WaitForReception(bool running) {
+    bool WaitForReception(bool running)
+    {
         return gui_support::wait_until(
             [&] { return Receiving() == running && (!running || Status() == "Start worker Thread"); });
     }
@@ -40,7 +42,8 @@ protected:
 
 // Space and Enter keep working on the button that took the focus: a whole cycle with the
 // keyboard alone and no Tab in between.
-TEST_F(AccessTest, FocusFollowsTheNextButtonThroughStartAndStop) {
+TEST_F(AccessTest, FocusFollowsTheNextButtonThroughStartAndStop)
+{
     Dlg().m_btnStart.SetFocus();
     const struct {
         int key;
@@ -53,7 +56,8 @@ TEST_F(AccessTest, FocusFollowsTheNextButtonThroughStartAndStop) {
         {Qt::Key_Return, false, IDC_START},
     };
     for (const auto& step : steps) {
-        SCOPED_TRACE(std::string(step.key == Qt::Key_Space ? "Space" : "Enter") + (step.receiving ? " on Start" : " on Stop"));
+        SCOPED_TRACE(std::string(step.key == Qt::Key_Space ? "Space" : "Enter") +
+                     (step.receiving ? " on Start" : " on Stop"));
         Press(step.key);
         ASSERT_TRUE(WaitForReception(step.receiving)) << "status line: \"" << Status() << "\"";
         EXPECT_EQ(FocusedId(), step.focused);
@@ -75,7 +79,8 @@ struct Pressing {
 
 class PressTest : public AccessTest, public ::testing::WithParamInterface<Pressing> {};
 
-TEST_P(PressTest, TakesTheFocusThenSendsTheCommand) {
+TEST_P(PressTest, TakesTheFocusThenSendsTheCommand)
+{
     const Pressing& pressing = GetParam();
     if (pressing.receivingBefore) {
         ASSERT_NO_FATAL_FAILURE(StartReceiving());
@@ -96,29 +101,31 @@ TEST_P(PressTest, TakesTheFocusThenSendsTheCommand) {
     EXPECT_EQ(EndCode(), -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, PressTest,
-    ::testing::Values(
-        Pressing{"PointerOnOk", How::Pointer, false, &CTellvaneDlg::m_btnOk, &CTellvaneDlg::m_cboPort, false, 0},
-        Pressing{"AssistiveOnOk", How::Assistive, false, &CTellvaneDlg::m_btnOk, &CTellvaneDlg::m_cboPort, false, 0},
-        Pressing{"PointerOnStart", How::Pointer, false, &CTellvaneDlg::m_btnStart, &CTellvaneDlg::m_cboBaud, true,
-                 IDC_STOP},
-        Pressing{"AssistiveOnStart", How::Assistive, false, &CTellvaneDlg::m_btnStart, &CTellvaneDlg::m_cboBaud, true,
-                 IDC_STOP},
-        Pressing{"AssistiveOnStop", How::Assistive, true, &CTellvaneDlg::m_btnStop, &CTellvaneDlg::m_cboPort, false,
-                 IDC_START}),
-    [](const auto& item) { return std::string(item.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, PressTest,
+                         ::testing::Values(Pressing{"PointerOnOk", How::Pointer, false, &CTellvaneDlg::m_btnOk,
+                                                    &CTellvaneDlg::m_cboPort, false, 0},
+                                           Pressing{"AssistiveOnOk", How::Assistive, false, &CTellvaneDlg::m_btnOk,
+                                                    &CTellvaneDlg::m_cboPort, false, 0},
+                                           Pressing{"PointerOnStart", How::Pointer, false, &CTellvaneDlg::m_btnStart,
+                                                    &CTellvaneDlg::m_cboBaud, true, IDC_STOP},
+                                           Pressing{"AssistiveOnStart", How::Assistive, false,
+                                                    &CTellvaneDlg::m_btnStart, &CTellvaneDlg::m_cboBaud, true,
+                                                    IDC_STOP},
+                                           Pressing{"AssistiveOnStop", How::Assistive, true, &CTellvaneDlg::m_btnStop,
+                                                    &CTellvaneDlg::m_cboPort, false, IDC_START}),
+                         [](const auto& item) { return std::string(item.param.name); });
 
-std::string EntryDescription(CComboBox& list, int index, Qt::ItemDataRole role) {
+std::string EntryDescription(CComboBox& list, int index, Qt::ItemDataRole role)
+{
     auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(list));
     return combo ? combo->itemData(index, role).toString().toStdString() : std::string();
 }
 
-TEST_F(AccessTest, ListsSayWhatTheyAreForAndKeepTheirTextAsName) {
-    for (auto [list, description] : {std::pair{&CTellvaneDlg::m_cboPort, "Serial port"},
-                                     std::pair{&CTellvaneDlg::m_cboBaud, "Baud rate"}}) {
-        QAccessibleInterface* accessible =
-            QAccessible::queryAccessibleInterface(afx::testing::widget_of(Dlg().*list));
+TEST_F(AccessTest, ListsSayWhatTheyAreForAndKeepTheirTextAsName)
+{
+    for (auto [list, description] :
+         {std::pair{&CTellvaneDlg::m_cboPort, "Serial port"}, std::pair{&CTellvaneDlg::m_cboBaud, "Baud rate"}}) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(afx::testing::widget_of(Dlg().*list));
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Description).toStdString(), description);
         std::string field;
@@ -136,7 +143,8 @@ TEST_F(AccessTest, ListsSayWhatTheyAreForAndKeepTheirTextAsName) {
     EXPECT_EQ(dialog->text(QAccessible::Name).toStdString(), "How To do RS232 Overlapped IO in Corvel");
 }
 
-TEST_F(AccessTest, PortEntriesNameTheirDeviceAndAreLookedUpAgainWhenTheListOpens) {
+TEST_F(AccessTest, PortEntriesNameTheirDeviceAndAreLookedUpAgainWhenTheListOpens)
+{
     const std::string com1 = Line().slave_path() + " (pseudo-terminal)";
     const std::string com2Before = "/dev/ttyS1 \xE2\x80\x94 not present";
     EXPECT_EQ(EntryDescription(Dlg().m_cboPort, 0, Qt::ToolTipRole), com1);

@@ -22,9 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CTellvaneDlg* MainDialog() { return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd); }
+CTellvaneDlg* MainDialog()
+{
+    return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd);
+}
 
-std::string StatusOf(CTellvaneDlg& dialog) {
+std::string StatusOf(CTellvaneDlg& dialog)
+{
     std::string text;
     dialog.m_stcStatus.GetWindowText(text);
     return text;
@@ -32,7 +36,8 @@ std::string StatusOf(CTellvaneDlg& dialog) {
 
 class ApplicationTest : public gui_support::GuiTest {};
 
-TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt) {
+TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt)
+{
     bool shown = false;
     QTimer::singleShot(0, [&] {
         CTellvaneDlg* dialog = MainDialog();
@@ -61,7 +66,8 @@ struct SignalCase {
 
 class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero) {
+TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero)
+{
     const SignalCase& when = GetParam();
     test_support::PortDir ports;
     test_support::PtyPair line;
@@ -125,17 +131,20 @@ struct HelpRequest {
 
 class HelpTest : public DialogTest, public ::testing::WithParamInterface<HelpRequest> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         DialogTest::SetUp();
         theApp.m_pMainWnd = &Dlg();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         theApp.m_pMainWnd = NULL;
         DialogTest::TearDown();
     }
 };
 
-TEST_P(HelpTest, ShowsTheProgramNameAndVersionOwnedByTheDialog) {
+TEST_P(HelpTest, ShowsTheProgramNameAndVersionOwnedByTheDialog)
+{
     gui_support::MessageBoxCatcher catcher;
     GetParam().request(Dlg());
     ASSERT_TRUE(catcher.wait()) << "no help box";
@@ -154,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](CTellvaneDlg& dialog) { dialog.SendMessage(WM_COMMAND, ID_HELP, 0); }}),
     [](const auto& item) { return std::string(item.param.name); });
 
-TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
+TEST(VersionInformationTest, GivesTheProgramsVersionAndNames)
+{
     const rc::VersionInfo* info = afx::find_version_info();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(afx::format_version(info->file_version_ms, info->file_version_ls), "1.0.0.1");
@@ -174,10 +184,14 @@ TEST(VersionInformationTest, GivesTheProgramsVersionAndNames) {
         const char* key;
         const char* value;
     } strings[] = {
-        {"CompanyName", ""},         {"FileDescription", "Tellvane MFC Application"},
-        {"FileVersion", "1, 0, 0, 1"}, {"InternalName", "Tellvane"},
-        {"LegalTrademarks", ""},     {"OriginalFilename", "Tellvane.EXE"},
-        {"ProductName", "Tellvane Application"}, {"ProductVersion", "1, 0, 0, 1"},
+        {"CompanyName", ""},
+        {"FileDescription", "Tellvane MFC Application"},
+        {"FileVersion", "1, 0, 0, 1"},
+        {"InternalName", "Tellvane"},
+        {"LegalTrademarks", ""},
+        {"OriginalFilename", "Tellvane.EXE"},
+        {"ProductName", "Tellvane Application"},
+        {"ProductVersion", "1, 0, 0, 1"},
     };
     for (const auto& expected : strings) {
         std::optional<std::string> value = afx::version_string(expected.key);
@@ -196,7 +210,8 @@ struct IconPlacement {
 
 class MinimisedPaintTest : public DialogTest, public ::testing::WithParamInterface<IconPlacement> {};
 
-TEST_P(MinimisedPaintTest, DrawsTheIconAtTheCentre) {
+TEST_P(MinimisedPaintTest, DrawsTheIconAtTheCentre)
+{
     const IconPlacement& place = GetParam();
     afx::testing::simulate_iconic(Dlg(), place.clientWidth, place.clientHeight);
     afx::testing::PaintRecorder recorder;
@@ -219,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(Paint, MinimisedPaintTest,
                                     std::to_string(item.param.clientHeight);
                          });
 
-TEST_F(ApplicationTest, OpenDialogDrawsNoIconAndDragsTheApplicationIcon) {
+TEST_F(ApplicationTest, OpenDialogDrawsNoIconAndDragsTheApplicationIcon)
+{
     CTellvaneDlg dialog;
     ASSERT_TRUE(dialog.Create());
     {

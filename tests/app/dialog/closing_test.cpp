@@ -38,13 +38,17 @@ const CloseRequest kCloseRequests[] = {
 // What the dialog held at the moment it ended (a modeless dialog hides when it ends).
 class EndSnapshot final : public QObject {
 public:
-    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog) { afx::testing::widget_of(dialog)->installEventFilter(this); }
+    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog)
+    {
+        afx::testing::widget_of(dialog)->installEventFilter(this);
+    }
     bool taken = false;
     bool receiverGone = false;
     bool portClosed = false;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
         if (event->type() == QEvent::Hide && !taken) {
             taken = true;
             receiverGone = m_dialog.m_pReceiver == NULL;
@@ -57,12 +61,12 @@ private:
     CTellvaneDlg& m_dialog;
 };
 
-class CloseWhileBusyTest : public DialogTest,
-                           public ::testing::WithParamInterface<std::tuple<CloseRequest, Phase>> {};
+class CloseWhileBusyTest : public DialogTest, public ::testing::WithParamInterface<std::tuple<CloseRequest, Phase>> {};
 
 // The dialog ends only after the receiver's end has been handled: the port closed, the thread
 // object deleted, and every text the receiver sent on its way out shown.
-TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
+TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds)
+{
     const auto& [close, phase] = GetParam();
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     std::string lastText = "Start worker Thread";
@@ -81,8 +85,7 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     std::optional<test_support::LineFlood> flood;
     if (phase == Phase::Flooded) {
         flood.emplace(Line().master_fd());
-        ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(*flood); }))
-            << "the flood was not shown";
+        ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(*flood); })) << "the flood was not shown";
     }
 
     EndSnapshot atEnd(Dlg());
@@ -99,21 +102,21 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds) {
     EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Closing, CloseWhileBusyTest,
-    ::testing::Combine(::testing::ValuesIn(kCloseRequests),
-                       ::testing::Values(Phase::Receiving, Phase::Stopping, Phase::Flooded)),
-    [](const auto& item) {
-        const Phase phase = std::get<1>(item.param);
-        return std::string(std::get<0>(item.param).name) +
-               (phase == Phase::Receiving  ? "WhileReceiving"
-                : phase == Phase::Stopping ? "WhileStopping"
-                                           : "WhileFlooded");
-    });
+INSTANTIATE_TEST_SUITE_P(Closing, CloseWhileBusyTest,
+                         ::testing::Combine(::testing::ValuesIn(kCloseRequests),
+                                            ::testing::Values(Phase::Receiving, Phase::Stopping, Phase::Flooded)),
+                         [](const auto& item) {
+                             const Phase phase = std::get<1>(item.param);
+                             return std::string(std::get<0>(item.param).name) +
+                                    (phase == Phase::Receiving  ? "WhileReceiving"
+                                     : phase == Phase::Stopping ? "WhileStopping"
+                                                                : "WhileFlooded");
+                         });
 
 using ClosingTest = DialogTest;
 
-TEST_F(ClosingTest, EscapeWhileIdleEndsAtOnce) {
+TEST_F(ClosingTest, EscapeWhileIdleEndsAtOnce)
+{
     Press(Qt::Key_Escape);
     EXPECT_EQ(EndCode(), IDCANCEL);
 }
@@ -129,7 +132,8 @@ struct FocusLoss {
 
 class OkWithoutFocusTest : public DialogTest, public ::testing::WithParamInterface<FocusLoss> {};
 
-TEST_P(OkWithoutFocusTest, FocusesTheFirstEnabledTabStopAndKeepsTheDialog) {
+TEST_P(OkWithoutFocusTest, FocusesTheFirstEnabledTabStopAndKeepsTheDialog)
+{
     const FocusLoss& loss = GetParam();
     if (loss.receiving) {
         ASSERT_NO_FATAL_FAILURE(StartReceiving());
@@ -154,11 +158,11 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, OkWithoutFocusTest,
                                            FocusLoss{"WhileReceiving", true, IDC_STOP}),
                          [](const auto& item) { return std::string(item.param.name); });
 
-TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator) {
+TEST_F(ClosingTest, FailedThreadCreationClosesThePortAndTellsTheOperator)
+{
     afx::testing::fail_next_thread_creation();
-    gui_support::MessageBoxCatcher catcher([&] {
-        EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told";
-    });
+    gui_support::MessageBoxCatcher catcher(
+        [&] { EXPECT_TRUE(PortIsFree("COM1")) << "the port was still open while the operator was told"; });
     Click(Dlg().m_btnStart);
     ASSERT_TRUE(catcher.wait()) << "no message box";
     EXPECT_EQ(catcher.info().title.toStdString(), "ERROR");
@@ -189,7 +193,8 @@ struct MissingSelection {
 
 class MissingSelectionTest : public DialogTest, public ::testing::WithParamInterface<MissingSelection> {};
 
-TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
+TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort)
+{
     const MissingSelection& missing = GetParam();
     CComboBox& list = Dlg().*missing.list;
     ASSERT_NO_FATAL_FAILURE(TypeInto(list, QString::fromUtf8(missing.typed)));
@@ -211,13 +216,12 @@ TEST_P(MissingSelectionTest, StartIsRefusedAsAnUnopenablePort) {
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, MissingSelectionTest,
-    ::testing::Values(MissingSelection{"BaudRate", &CTellvaneDlg::m_cboBaud, "250000", "Could not open Com Port 1",
-                                       "no baud rate is selected"},
-                      MissingSelection{"Port", &CTellvaneDlg::m_cboPort, "Com9", "Could not open Com Port 0",
-                                       "no port is selected"}),
-    [](const auto& item) { return std::string(item.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, MissingSelectionTest,
+                         ::testing::Values(MissingSelection{"BaudRate", &CTellvaneDlg::m_cboBaud, "250000",
+                                                            "Could not open Com Port 1", "no baud rate is selected"},
+                                           MissingSelection{"Port", &CTellvaneDlg::m_cboPort, "Com9",
+                                                            "Could not open Com Port 0", "no port is selected"}),
+                         [](const auto& item) { return std::string(item.param.name); });
 
 }  // namespace
 }  // namespace dialog_test

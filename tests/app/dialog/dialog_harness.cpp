@@ -9,14 +9,16 @@
 
 namespace dialog_test {
 
-void DialogTest::SetUp() {
+void DialogTest::SetUp()
+{
     m_ports.link(1, m_line.slave_path());
     m_dialog = std::make_unique<CTellvaneDlg>();
     ASSERT_TRUE(m_dialog->Create()) << "the main dialog could not be created from its template";
     ASSERT_TRUE(gui_support::show_and_activate(afx::testing::widget_of(*m_dialog)));
 }
 
-void DialogTest::TearDown() {
+void DialogTest::TearDown()
+{
     // A test that failed mid-reception must not leave a receiver using a destroyed dialog.
     if (m_dialog && m_dialog->m_pReceiver != NULL) {
         m_dialog->m_bRunning = FALSE;
@@ -30,28 +32,38 @@ void DialogTest::TearDown() {
     GuiTest::TearDown();
 }
 
-std::string DialogTest::Status() {
+std::string DialogTest::Status()
+{
     std::string text;
     m_dialog->m_stcStatus.GetWindowText(text);
     return text;
 }
 
-int DialogTest::FocusedId() {
+int DialogTest::FocusedId()
+{
     CWnd* focus = CWnd::GetFocus();
     return focus ? focus->GetDlgCtrlID() : 0;
 }
 
-int DialogTest::EndCode() { return afx::testing::modeless_end_code(*m_dialog); }
+int DialogTest::EndCode()
+{
+    return afx::testing::modeless_end_code(*m_dialog);
+}
 
-void DialogTest::Click(CWnd& button) {
+void DialogTest::Click(CWnd& button)
+{
     QWidget* widget = afx::testing::widget_of(button);
     ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-void DialogTest::Press(int key) { gui_support::press_key(*m_dialog, key); }
+void DialogTest::Press(int key)
+{
+    gui_support::press_key(*m_dialog, key);
+}
 
-void DialogTest::Pick(CComboBox& list, int index) {
+void DialogTest::Pick(CComboBox& list, int index)
+{
     auto* combo = qobject_cast<QComboBox*>(afx::testing::widget_of(list));
     ASSERT_NE(combo, nullptr);
     list.SetFocus();
@@ -67,34 +79,40 @@ void DialogTest::Pick(CComboBox& list, int index) {
     ASSERT_EQ(list.GetCurSel(), index) << "the arrow keys did not pick entry " << index;
 }
 
-void DialogTest::TypeInto(CComboBox& list, const QString& text) {
+void DialogTest::TypeInto(CComboBox& list, const QString& text)
+{
     list.SetFocus();
     gui_support::press_key(*m_dialog, Qt::Key_A, Qt::ControlModifier);
     gui_support::type_text(*m_dialog, text);
     ASSERT_EQ(list.GetCurSel(), CB_ERR) << "typing should leave the list without a selection";
 }
 
-bool DialogTest::WaitForStatus(const std::string& text) {
+bool DialogTest::WaitForStatus(const std::string& text)
+{
     return gui_support::wait_until([&] { return Status() == text; });
 }
 
-bool DialogTest::FloodIsShown(const test_support::LineFlood& flood) {
+bool DialogTest::FloodIsShown(const test_support::LineFlood& flood)
+{
     return Status().rfind("InChar = ", 0) == 0 && flood.bytes_sent() >= kFloodBeforeEnd;
 }
 
-void DialogTest::StartReceiving() {
+void DialogTest::StartReceiving()
+{
     Click(m_dialog->m_btnStart);
     ASSERT_TRUE(WaitForStatus("Start worker Thread")) << "status line: \"" << Status() << "\"";
     ASSERT_NE(m_dialog->m_pReceiver, nullptr);
 }
 
-void DialogTest::StopReceiving() {
+void DialogTest::StopReceiving()
+{
     Click(m_dialog->m_btnStop);
     ASSERT_TRUE(gui_support::wait_until([this] { return m_dialog->m_pReceiver == NULL; }))
         << "the receiver's end was not handled after Stop";
 }
 
-void DialogTest::ExpectIdleButtons() {
+void DialogTest::ExpectIdleButtons()
+{
     EXPECT_TRUE(Enabled(m_dialog->m_btnStart));
     EXPECT_TRUE(Enabled(m_dialog->m_btnOk));
     EXPECT_FALSE(Enabled(m_dialog->m_btnStop));
@@ -102,7 +120,8 @@ void DialogTest::ExpectIdleButtons() {
     EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
 }
 
-void DialogTest::ExpectBusyButtons() {
+void DialogTest::ExpectBusyButtons()
+{
     EXPECT_FALSE(Enabled(m_dialog->m_btnStart));
     EXPECT_FALSE(Enabled(m_dialog->m_btnOk));
     EXPECT_TRUE(Enabled(m_dialog->m_btnStop));
@@ -110,9 +129,10 @@ void DialogTest::ExpectBusyButtons() {
     EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
 }
 
-bool PortIsFree(const char* portName) {
-    HANDLE port = CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, NULL);
+bool PortIsFree(const char* portName)
+{
+    HANDLE port =
+        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
     if (port == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(port);

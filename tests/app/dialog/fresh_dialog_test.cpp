@@ -10,7 +10,8 @@
 namespace dialog_test {
 namespace {
 
-std::vector<std::string> Entries(CComboBox& list) {
+std::vector<std::string> Entries(CComboBox& list)
+{
     std::vector<std::string> entries;
     for (int i = 0; i < list.GetCount(); ++i) {
         std::string text;
@@ -20,7 +21,8 @@ std::vector<std::string> Entries(CComboBox& list) {
     return entries;
 }
 
-std::string Field(CComboBox& list) {
+std::string Field(CComboBox& list)
+{
     std::string text;
     list.GetWindowText(text);
     return text;
@@ -28,7 +30,8 @@ std::string Field(CComboBox& list) {
 
 using FreshDialogTest = DialogTest;
 
-TEST_F(FreshDialogTest, OpensIdleWithBothListsInTableOrderAndFocusOnOk) {
+TEST_F(FreshDialogTest, OpensIdleWithBothListsInTableOrderAndFocusOnOk)
+{
     EXPECT_EQ(Entries(Dlg().m_cboPort), (std::vector<std::string>{"Com1", "Com2", "Com3", "Com4", "Com5", "Com6"}));
     // 115200 stays last although its text sorts before 19200: a position is a table index.
     EXPECT_EQ(Entries(Dlg().m_cboBaud),
@@ -46,7 +49,8 @@ TEST_F(FreshDialogTest, OpensIdleWithBothListsInTableOrderAndFocusOnOk) {
     EXPECT_EQ(EndCode(), -1);
 }
 
-TEST_F(FreshDialogTest, CarriesTheApplicationIconBigAndSmall) {
+TEST_F(FreshDialogTest, CarriesTheApplicationIconBigAndSmall)
+{
     ASSERT_NE(Dlg().GetIcon(TRUE), nullptr);
     EXPECT_EQ(Dlg().GetIcon(TRUE), Dlg().GetIcon(FALSE));
     EXPECT_EQ(Dlg().GetIcon(TRUE), AfxGetApp()->LoadIcon(IDR_MAINFRAME));
@@ -63,7 +67,8 @@ struct EnterStep {
 
 class EnterStepTest : public DialogTest, public ::testing::WithParamInterface<EnterStep> {};
 
-TEST_P(EnterStepTest, MovesToTheNextTabStopWithoutEndingTheDialog) {
+TEST_P(EnterStepTest, MovesToTheNextTabStopWithoutEndingTheDialog)
+{
     const EnterStep& step = GetParam();
     if (step.receiving) {
         ASSERT_NO_FATAL_FAILURE(StartReceiving());
@@ -91,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Keyboard, EnterStepTest,
 
 // Enter walked all the way round while idle: every list step moves on, and only the OK button
 // ends the dialog.
-TEST_F(FreshDialogTest, EnterFromTheBaudListReachesOkAndOnlyThenEnds) {
+TEST_F(FreshDialogTest, EnterFromTheBaudListReachesOkAndOnlyThenEnds)
+{
     Dlg().m_cboBaud.SetFocus();
     Press(Qt::Key_Return);
     EXPECT_EQ(FocusedId(), IDC_PORT);
@@ -111,7 +117,8 @@ struct ModalEnd {
 
 class ModalEndTest : public gui_support::GuiTest, public ::testing::WithParamInterface<ModalEnd> {};
 
-TEST_P(ModalEndTest, FirstKeyEndsTheFreshDialog) {
+TEST_P(ModalEndTest, FirstKeyEndsTheFreshDialog)
+{
     CTellvaneDlg dialog;
     int focusedWhenShown = 0;
     QTimer::singleShot(0, [&] {

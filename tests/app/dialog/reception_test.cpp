@@ -19,7 +19,8 @@
 namespace dialog_test {
 namespace {
 
-speed_t LineSpeed(const test_support::PtyPair& line) {
+speed_t LineSpeed(const test_support::PtyPair& line)
+{
     termios settings{};
     // A pseudo-terminal master reports the settings of its slave, which the program opened.
     if (tcgetattr(line.master_fd(), &settings) != 0)
@@ -27,11 +28,15 @@ speed_t LineSpeed(const test_support::PtyPair& line) {
     return cfgetospeed(&settings);
 }
 
-QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
+QString Plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
 
 using ReceptionTest = DialogTest;
 
-TEST_F(ReceptionTest, WholeReceptionShowsEachByteInOrderAndStopKeepsTheLastText) {
+TEST_F(ReceptionTest, WholeReceptionShowsEachByteInOrderAndStopKeepsTheLastText)
+{
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     ExpectBusyButtons();
     ASSERT_NE(Dlg().m_hPort, nullptr);
@@ -42,13 +47,13 @@ TEST_F(ReceptionTest, WholeReceptionShowsEachByteInOrderAndStopKeepsTheLastText)
     const struct {
         std::uint8_t byte;
         const char* text;
-    } bytes[] = {{0x41, "InChar = 41"}, {0x0a, "InChar = a"}, {0x00, "InChar = 0"},  {0x03, "InChar = 3"},
-                 {0x0d, "InChar = d"},  {0x11, "InChar = 11"}, {0x13, "InChar = 13"}, {0xff, "InChar = ff"},
-                 {0x7f, "InChar = 7f"}};
+    } bytes[] = {{0x41, "InChar = 41"}, {0x0a, "InChar = a"},  {0x00, "InChar = 0"},
+                 {0x03, "InChar = 3"},  {0x0d, "InChar = d"},  {0x11, "InChar = 11"},
+                 {0x13, "InChar = 13"}, {0xff, "InChar = ff"}, {0x7f, "InChar = 7f"}};
     for (const auto& sent : bytes) {
         Line().send(std::vector<std::uint8_t>{sent.byte});
-        EXPECT_TRUE(WaitForStatus(sent.text)) << "after byte " << int(sent.byte) << " the status line reads \""
-                                              << Status() << "\"";
+        EXPECT_TRUE(WaitForStatus(sent.text))
+            << "after byte " << int(sent.byte) << " the status line reads \"" << Status() << "\"";
     }
     ExpectBusyButtons();
 
@@ -60,7 +65,8 @@ TEST_F(ReceptionTest, WholeReceptionShowsEachByteInOrderAndStopKeepsTheLastText)
     EXPECT_EQ(EndCode(), -1);
 }
 
-TEST_F(ReceptionTest, BurstIsDrainedToItsLastByte) {
+TEST_F(ReceptionTest, BurstIsDrainedToItsLastByte)
+{
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     std::vector<std::uint8_t> burst;
     for (int i = 0; i < 3; ++i)
@@ -73,7 +79,8 @@ TEST_F(ReceptionTest, BurstIsDrainedToItsLastByte) {
     EXPECT_EQ(Status(), "InChar = 5a");
 }
 
-TEST_F(ReceptionTest, StartAfterStopOpensThePortAgainWithANewReceiver) {
+TEST_F(ReceptionTest, StartAfterStopOpensThePortAgainWithANewReceiver)
+{
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_NO_FATAL_FAILURE(StartReceiving());
@@ -88,7 +95,8 @@ TEST_F(ReceptionTest, StartAfterStopOpensThePortAgainWithANewReceiver) {
     }
 }
 
-TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst) {
+TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst)
+{
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     // The second press lands before the end message has been handled.
     Click(Dlg().m_btnStop);
@@ -103,7 +111,8 @@ TEST_F(ReceptionTest, StopPressedTwiceChangesNothingBeyondTheFirst) {
 // The far end going away (an adapter pulled out) is told in the status line and must not wedge
 // the receiver: Stop still ends the reception and frees the port, and once a device is back
 // Start opens it again.
-TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice) {
+TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice)
+{
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     Line().send(std::vector<std::uint8_t>{0x55});
     ASSERT_TRUE(WaitForStatus("InChar = 55"));
@@ -126,11 +135,11 @@ TEST_F(ReceptionTest, AHangUpIsShownAndAfterStopStartOpensTheReturnedDevice) {
 
 // A sender that never pauses, faster than the status line: Stop still returns the dialog to
 // idle at once and the port is free for the next program.
-TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses) {
+TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses)
+{
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     test_support::LineFlood flood(Line().master_fd());
-    ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(flood); }))
-        << "the flood was not shown";
+    ASSERT_TRUE(gui_support::wait_until([&] { return FloodIsShown(flood); })) << "the flood was not shown";
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
     ExpectIdleButtons();
     EXPECT_EQ(Dlg().m_hPort, nullptr);
@@ -138,7 +147,8 @@ TEST_F(ReceptionTest, StopEndsTheReceptionOfALineThatNeverPauses) {
     EXPECT_EQ(Status().rfind("InChar = ", 0), 0u) << Status();
 }
 
-TEST_F(ReceptionTest, ListsChangedWhileReceivingApplyOnlyAtTheNextStart) {
+TEST_F(ReceptionTest, ListsChangedWhileReceivingApplyOnlyAtTheNextStart)
+{
     test_support::PtyPair fourth;
     Ports().link(4, fourth.slave_path());
 
@@ -166,7 +176,8 @@ TEST_F(ReceptionTest, ListsChangedWhileReceivingApplyOnlyAtTheNextStart) {
 // Each rate of the list is the rate the device gets.
 class BaudRateTest : public DialogTest, public ::testing::WithParamInterface<std::pair<int, speed_t>> {};
 
-TEST_P(BaudRateTest, SelectedEntryConfiguresTheLine) {
+TEST_P(BaudRateTest, SelectedEntryConfiguresTheLine)
+{
     ASSERT_NO_FATAL_FAILURE(Pick(Dlg().m_cboBaud, GetParam().first));
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     EXPECT_EQ(LineSpeed(Line()), GetParam().second);
@@ -188,11 +199,15 @@ struct UnusablePort {
     std::function<std::string(test_support::PortDir&, test_support::PtyPair&)> cause;
 };
 
-void PrintTo(const UnusablePort& port, std::ostream* out) { *out << port.name; }
+void PrintTo(const UnusablePort& port, std::ostream* out)
+{
+    *out << port.name;
+}
 
 class FailedStartTest : public DialogTest, public ::testing::WithParamInterface<UnusablePort> {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         if (m_held >= 0)
             ::close(m_held);
         DialogTest::TearDown();
@@ -200,7 +215,8 @@ protected:
     int m_held = -1;
 };
 
-TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle) {
+TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle)
+{
     test_support::PtyPair fourth;
     m_held = GetParam().arrange(Ports(), fourth);
     ASSERT_NO_FATAL_FAILURE(Pick(Dlg().m_cboPort, 3));
@@ -240,12 +256,14 @@ TEST_P(FailedStartTest, ReportsThePortNumberWithTheCauseAndStaysIdle) {
     ASSERT_NO_FATAL_FAILURE(StopReceiving());
 }
 
-int LinkToNothing(test_support::PortDir& ports, test_support::PtyPair&) {
+int LinkToNothing(test_support::PortDir& ports, test_support::PtyPair&)
+{
     ports.link(4, ports.path() + "/no-such-device");
     return -1;
 }
 
-int HoldByAnotherOpener(test_support::PortDir& ports, test_support::PtyPair& fourth) {
+int HoldByAnotherOpener(test_support::PortDir& ports, test_support::PtyPair& fourth)
+{
     ports.link(4, fourth.slave_path());
     int fd = ::open(fourth.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -253,7 +271,8 @@ int HoldByAnotherOpener(test_support::PortDir& ports, test_support::PtyPair& fou
     return fd;
 }
 
-int LinkToARegularFile(test_support::PortDir& ports, test_support::PtyPair&) {
+int LinkToARegularFile(test_support::PortDir& ports, test_support::PtyPair&)
+{
     const std::string path = ports.path() + "/plain-file";
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
@@ -261,12 +280,14 @@ int LinkToARegularFile(test_support::PortDir& ports, test_support::PtyPair&) {
     return fd;
 }
 
-int LinkToADirectory(test_support::PortDir& ports, test_support::PtyPair&) {
+int LinkToADirectory(test_support::PortDir& ports, test_support::PtyPair&)
+{
     ports.link(4, ports.path());
     return -1;
 }
 
-int LinkToTheNullDevice(test_support::PortDir& ports, test_support::PtyPair&) {
+int LinkToTheNullDevice(test_support::PortDir& ports, test_support::PtyPair&)
+{
     ports.link(4, "/dev/null");
     return -1;
 }
