@@ -31,7 +31,7 @@ using bench_support::run_until;
 using tellvane::win32::testing::FakeDevice;
 using tellvane::win32::testing::Operation;
 
-double CpuSeconds()
+double cpu_seconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -40,102 +40,102 @@ double CpuSeconds()
 }
 
 // CPU used by the whole process over `span` of an event loop that only waits for a timer.
-double CpuOver(std::chrono::milliseconds span)
+double cpu_over(std::chrono::milliseconds span)
 {
-    const double before = CpuSeconds();
+    const double before = cpu_seconds();
     QEventLoop loop;
     QTimer::singleShot(span, &loop, &QEventLoop::quit);
     loop.exec();
-    return CpuSeconds() - before;
+    return cpu_seconds() - before;
 }
 
 class Dialog : public CTellvaneDlg {
 public:
-    void Click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::string Status() const
+    void click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    std::string status() const
     {
         std::string text;
         m_stcStatus.GetWindowText(text);
         return text;
     }
-    bool Receiving() const { return m_pReceiver != NULL; }
+    bool receiving() const { return m_pReceiver != NULL; }
 };
 
-[[noreturn]] void Fail(const char* what)
+[[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "receiver_figures: %s\n", what);
     std::exit(1);
 }
 
-void Start(Dialog& dlg)
+void start(Dialog& dlg)
 {
     dlg.m_cboBaud.SetCurSel(4);
-    dlg.Click(IDC_START);
-    if (!dlg.Receiving())
-        Fail("Start did not start the receiver");
-    if (!run_until([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
-        Fail("the receiver never showed its first text");
+    dlg.click(IDC_START);
+    if (!dlg.receiving())
+        fail("Start did not start the receiver");
+    if (!run_until([&] { return dlg.status() == "Start worker Thread"; }, 1ms, 5s))
+        fail("the receiver never showed its first text");
 }
 
-void Stop(Dialog& dlg)
+void stop(Dialog& dlg)
 {
-    dlg.Click(IDC_STOP);
-    if (!run_until([&] { return !dlg.Receiving(); }, 1ms, 10s))
-        Fail("the receiver did not end after Stop");
+    dlg.click(IDC_STOP);
+    if (!run_until([&] { return !dlg.receiving(); }, 1ms, 10s))
+        fail("the receiver did not end after Stop");
 }
 
-void Throughput(Dialog& dlg, std::size_t count)
+void throughput(Dialog& dlg, std::size_t count)
 {
     test_support::PortDir ports;
     test_support::PtyPair pty;
     ports.link(1, pty.slave_path());
-    Start(dlg);
+    start(dlg);
 
     // Every byte but the last is the same, so the last text tells that all were shown.
     std::vector<std::uint8_t> bytes(count, 0x55);
     bytes.back() = 0xAA;
-    const double cpuBefore = CpuSeconds();
+    const double cpu_before = cpu_seconds();
     const auto begin = std::chrono::steady_clock::now();
     std::thread sender([&] { pty.send(bytes); });
-    const bool shown = run_until([&] { return dlg.Status() == "InChar = aa"; }, 1ms, 120s);
+    const bool shown = run_until([&] { return dlg.status() == "InChar = aa"; }, 1ms, 120s);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double cpu = CpuSeconds() - cpuBefore;
+    const double cpu = cpu_seconds() - cpu_before;
     sender.join();
     if (!shown)
-        Fail("the last byte was never shown");
+        fail("the last byte was never shown");
     std::printf("receive through the status line: %zu bytes in %.3f s = %.0f bytes/s, %.1f us CPU per byte\n",
                 count, elapsed, static_cast<double>(count) / elapsed, cpu * 1e6 / static_cast<double>(count));
-    Stop(dlg);
+    stop(dlg);
 }
 
-void IdleCpu(Dialog& dlg)
+void idle_cpu(Dialog& dlg)
 {
     test_support::PortDir ports;
     test_support::PtyPair pty;
     ports.link(1, pty.slave_path());
-    Start(dlg);
-    std::printf("CPU while waiting with nothing arriving: %.1f ms over 1 s\n", CpuOver(1s) * 1e3);
+    start(dlg);
+    std::printf("CPU while waiting with nothing arriving: %.1f ms over 1 s\n", cpu_over(1s) * 1e3);
     pty.hang_up();
-    std::printf("CPU after the line hung up:              %.1f ms over 1 s\n", CpuOver(1s) * 1e3);
-    Stop(dlg);
+    std::printf("CPU after the line hung up:              %.1f ms over 1 s\n", cpu_over(1s) * 1e3);
+    stop(dlg);
 }
 
-void FailingStatusCpu(Dialog& dlg)
+void failing_status_cpu(Dialog& dlg)
 {
     test_support::PortDir ports;
     FakeDevice device("COM1");
-    Start(dlg);
+    start(dlg);
     device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
     device.inject(std::string("abc"));
     device.clear_record();
-    const double cpu = CpuOver(1s);
+    const double cpu = cpu_over(1s);
     int waits = 0;
     for (Operation operation : device.operations())
         waits += operation == Operation::WaitCommEvent;
     std::printf("CPU with 3 bytes queued and a failing status query: %.1f ms over 1 s, %d waits armed\n",
                 cpu * 1e3, waits);
     device.clear_failures();
-    Stop(dlg);
+    stop(dlg);
 }
 
 }  // namespace
@@ -149,10 +149,10 @@ int main(int argc, char** argv)
 
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
-        Fail("the dialog could not be created");
-    Throughput(dlg, count);
-    IdleCpu(dlg);
-    FailingStatusCpu(dlg);
+        fail("the dialog could not be created");
+    throughput(dlg, count);
+    idle_cpu(dlg);
+    failing_status_cpu(dlg);
     dlg.DestroyWindow();
     return 0;
 }

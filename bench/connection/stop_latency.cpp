@@ -38,20 +38,20 @@ using bench_support::run_for;
 constexpr int kRounds = 20;
 constexpr auto kFloodBeforeEnd = 100ms;
 
-[[noreturn]] void Fail(const std::string& what)
+[[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "stop_latency: %s\n", what.c_str());
     std::exit(1);
 }
 
-std::string StatusOf(const CTellvaneDlg& dlg)
+std::string status_of(const CTellvaneDlg& dlg)
 {
     std::string text;
     dlg.m_stcStatus.GetWindowText(text);
     return text;
 }
 
-bool PortIsFree(const char* name)
+bool port_is_free(const char* name)
 {
     HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
     if (port == INVALID_HANDLE_VALUE)
@@ -63,14 +63,14 @@ bool PortIsFree(const char* name)
 // Notes the moment the receiver's end has been handled, and ends the loop that waits for it.
 class TimedDialog : public CTellvaneDlg {
 public:
-    std::optional<Clock::time_point> endHandled;
+    std::optional<Clock::time_point> end_handled;
     QEventLoop* waiting = nullptr;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         const LRESULT result = CTellvaneDlg::WindowProc(message, wParam, lParam);
         if (message == WM_RECEIVER_ENDED) {
-            endHandled = Clock::now();
+            end_handled = Clock::now();
             if (waiting)
                 waiting->quit();
         }
@@ -84,63 +84,63 @@ struct FloodedLine {
     test_support::PtyPair pty;
     std::optional<test_support::LineFlood> flood;
     FloodedLine() { ports.link(1, pty.slave_path()); }
-    void Start() { flood.emplace(pty.master_fd()); }
+    void start() { flood.emplace(pty.master_fd()); }
 };
 
 struct Figures {
     std::vector<double> ms;
-    int portFree = 0;
-    int statusZero = 0;
-    std::uint64_t bytesSent = 0;
+    int port_free = 0;
+    int status_zero = 0;
+    std::uint64_t bytes_sent = 0;
 };
 
-void Print(const char* what, Figures& figures)
+void print(const char* what, Figures& figures)
 {
     std::sort(figures.ms.begin(), figures.ms.end());
     const std::size_t n = figures.ms.size();
     const double median = n % 2 ? figures.ms[n / 2] : (figures.ms[n / 2 - 1] + figures.ms[n / 2]) / 2;
     std::printf("%-26s median %7.2f ms  min %7.2f  max %7.2f  (%zu rounds; port free at once %d/%zu", what, median,
-                figures.ms.front(), figures.ms.back(), n, figures.portFree, n);
-    if (figures.statusZero >= 0)
-        std::printf("; exit status 0 %d/%zu", figures.statusZero, n);
-    std::printf("; %.1f MB flooded)\n", static_cast<double>(figures.bytesSent) / 1e6);
+                figures.ms.front(), figures.ms.back(), n, figures.port_free, n);
+    if (figures.status_zero >= 0)
+        std::printf("; exit status 0 %d/%zu", figures.status_zero, n);
+    std::printf("; %.1f MB flooded)\n", static_cast<double>(figures.bytes_sent) / 1e6);
 }
 
-Figures TimeStop()
+Figures time_stop()
 {
     Figures figures;
-    figures.statusZero = -1;
+    figures.status_zero = -1;
     TimedDialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
-        Fail("the dialog could not be created");
+        fail("the dialog could not be created");
     dlg.m_cboBaud.SetCurSel(4);
     for (int round = 0; round < kRounds; ++round) {
         FloodedLine line;
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
         if (dlg.m_pReceiver == NULL)
-            Fail("Start did not start the receiver: " + StatusOf(dlg));
-        line.Start();
+            fail("Start did not start the receiver: " + status_of(dlg));
+        line.start();
         // The flood goes on meanwhile and the receiver shows it.
         run_for(kFloodBeforeEnd);
-        if (StatusOf(dlg).rfind("InChar = ", 0) != 0)
-            Fail("the flood was not shown: " + StatusOf(dlg));
+        if (status_of(dlg).rfind("InChar = ", 0) != 0)
+            fail("the flood was not shown: " + status_of(dlg));
 
         QEventLoop loop;
         QTimer limit;
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(10s);
-        dlg.endHandled.reset();
+        dlg.end_handled.reset();
         dlg.waiting = &loop;
         const auto begin = Clock::now();
         dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0);
-        if (!dlg.endHandled)
+        if (!dlg.end_handled)
             loop.exec();
         dlg.waiting = nullptr;
-        if (!dlg.endHandled || dlg.m_pReceiver != NULL)
-            Fail("Stop did not end the reception within 10 s");
-        figures.ms.push_back(std::chrono::duration<double, std::milli>(*dlg.endHandled - begin).count());
-        figures.portFree += PortIsFree("COM1");
-        figures.bytesSent += line.flood->bytes_sent();
+        if (!dlg.end_handled || dlg.m_pReceiver != NULL)
+            fail("Stop did not end the reception within 10 s");
+        figures.ms.push_back(std::chrono::duration<double, std::milli>(*dlg.end_handled - begin).count());
+        figures.port_free += port_is_free("COM1");
+        figures.bytes_sent += line.flood->bytes_sent();
     }
     dlg.DestroyWindow();
     return figures;
@@ -148,7 +148,7 @@ Figures TimeStop()
 
 // Runs the program's entry with its dialog receiving a flood, and after the flood has run for a
 // while asks it to end with `request`.
-Figures TimeExit(const std::function<void(CTellvaneDlg&)>& request)
+Figures time_exit(const std::function<void(CTellvaneDlg&)>& request)
 {
     Figures figures;
     for (int round = 0; round < kRounds; ++round) {
@@ -157,15 +157,15 @@ Figures TimeExit(const std::function<void(CTellvaneDlg&)>& request)
         QTimer::singleShot(0, [&] {
             auto* dlg = dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd);
             if (dlg == NULL)
-                Fail("the program showed no dialog");
+                fail("the program showed no dialog");
             dlg->m_cboBaud.SetCurSel(4);
             dlg->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
             if (dlg->m_pReceiver == NULL)
-                Fail("Start did not start the receiver: " + StatusOf(*dlg));
-            line.Start();
+                fail("Start did not start the receiver: " + status_of(*dlg));
+            line.start();
             QTimer::singleShot(kFloodBeforeEnd, [&, dlg] {
-                if (StatusOf(*dlg).rfind("InChar = ", 0) != 0)
-                    Fail("the flood was not shown: " + StatusOf(*dlg));
+                if (status_of(*dlg).rfind("InChar = ", 0) != 0)
+                    fail("the flood was not shown: " + status_of(*dlg));
                 begin = Clock::now();
                 request(*dlg);
             });
@@ -175,9 +175,9 @@ Figures TimeExit(const std::function<void(CTellvaneDlg&)>& request)
         const int status = afx::run_application(1, argv);
         const auto end = Clock::now();
         figures.ms.push_back(std::chrono::duration<double, std::milli>(end - begin).count());
-        figures.statusZero += status == 0;
-        figures.portFree += PortIsFree("COM1");
-        figures.bytesSent += line.flood->bytes_sent();
+        figures.status_zero += status == 0;
+        figures.port_free += port_is_free("COM1");
+        figures.bytes_sent += line.flood->bytes_sent();
     }
     return figures;
 }
@@ -190,8 +190,8 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    Figures stop = TimeStop();
-    Print("Stop under a flood:", stop);
+    Figures stop = time_stop();
+    print("Stop under a flood:", stop);
 
     const struct {
         const char* what;
@@ -207,8 +207,8 @@ int main(int argc, char** argv)
         {"SIGTERM under a flood:", [](CTellvaneDlg&) { std::raise(SIGTERM); }},
     };
     for (const auto& exit : exits) {
-        Figures figures = TimeExit(exit.request);
-        Print(exit.what, figures);
+        Figures figures = time_exit(exit.request);
+        print(exit.what, figures);
     }
     return 0;
 }

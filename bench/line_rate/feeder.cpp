@@ -17,95 +17,95 @@ namespace {
 
 constexpr std::size_t kBytesPerSecond = 11520;
 
-[[noreturn]] void Die(const char* what) {
+[[noreturn]] void die(const char* what) {
     std::perror(what);
     std::exit(1);
 }
 
-void Pattern(std::vector<std::uint8_t>& buffer, std::size_t offset) {
+void pattern(std::vector<std::uint8_t>& buffer, std::size_t offset) {
     for (std::size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<std::uint8_t>((offset + i) % Feeder::kEndMark);
 }
 
 }  // namespace
 
-Feeder::Feeder(int masterFd, const char* threadName) : m_master(masterFd), m_name(threadName) {
-    m_stop = eventfd(0, EFD_CLOEXEC);
-    if (m_stop < 0)
-        Die("line_rate: eventfd");
-    // A blocking write waits for room for all of it, and Stop could not end it.
-    int flags = fcntl(m_master, F_GETFL);
-    if (flags < 0 || fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0)
-        Die("line_rate: fcntl on the line");
+Feeder::Feeder(int master_fd, const char* thread_name) : master_(master_fd), name_(thread_name) {
+    stop_ = eventfd(0, EFD_CLOEXEC);
+    if (stop_ < 0)
+        die("line_rate: eventfd");
+    // A blocking write waits for room for all of it, and stop() could not end it.
+    int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+        die("line_rate: fcntl on the line");
 }
 
 Feeder::~Feeder() {
-    Stop();
-    close(m_stop);
+    stop();
+    close(stop_);
 }
 
-void Feeder::StartPaced(std::chrono::milliseconds span) {
-    Stop();
-    m_thread = std::thread([this, span] { Run(true, span, 0); });
+void Feeder::start_paced(std::chrono::milliseconds span) {
+    stop();
+    thread_ = std::thread([this, span] { run(true, span, 0); });
 }
 
-void Feeder::StartFlood(std::size_t bytes) {
-    Stop();
-    m_thread = std::thread([this, bytes] { Run(false, {}, bytes); });
+void Feeder::start_flood(std::size_t bytes) {
+    stop();
+    thread_ = std::thread([this, bytes] { run(false, {}, bytes); });
 }
 
-void Feeder::Wait() {
-    if (m_thread.joinable())
-        m_thread.join();
+void Feeder::wait() {
+    if (thread_.joinable())
+        thread_.join();
 }
 
-void Feeder::Stop() {
-    if (!m_thread.joinable())
+void Feeder::stop() {
+    if (!thread_.joinable())
         return;
     std::uint64_t one = 1;
-    if (write(m_stop, &one, sizeof one) != sizeof one)
-        Die("line_rate: eventfd write");
-    m_thread.join();
+    if (write(stop_, &one, sizeof one) != sizeof one)
+        die("line_rate: eventfd write");
+    thread_.join();
     std::uint64_t count = 0;
-    if (read(m_stop, &count, sizeof count) != sizeof count)
-        Die("line_rate: eventfd read");
+    if (read(stop_, &count, sizeof count) != sizeof count)
+        die("line_rate: eventfd read");
 }
 
 // False when stopped. Waits for room in the line, never spins.
-bool Feeder::WriteAll(const std::uint8_t* data, std::size_t size) {
+bool Feeder::write_all(const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        pollfd fds[2] = {{m_master, POLLOUT, 0}, {m_stop, POLLIN, 0}};
+        pollfd fds[2] = {{master_, POLLOUT, 0}, {stop_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
-            Die("line_rate: poll");
+            die("line_rate: poll");
         }
         if (fds[1].revents)
             return false;
-        ssize_t n = write(m_master, data, size);
+        ssize_t n = write(master_, data, size);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0)
-            Die("line_rate: write to the line");
+            die("line_rate: write to the line");
         data += n;
         size -= static_cast<std::size_t>(n);
-        m_written += static_cast<std::size_t>(n);
+        written_ += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void Feeder::Run(bool paced, std::chrono::milliseconds span, std::size_t bytes) {
-    pthread_setname_np(pthread_self(), m_name);
-    m_written = 0;
+void Feeder::run(bool paced, std::chrono::milliseconds span, std::size_t bytes) {
+    pthread_setname_np(pthread_self(), name_);
+    written_ = 0;
     std::vector<std::uint8_t> buffer;
     if (!paced) {
         buffer.resize(64 * 1024);
         for (std::size_t offset = 0; offset < bytes; offset += buffer.size()) {
             buffer.resize(std::min(buffer.size(), bytes - offset));
-            Pattern(buffer, offset);
+            pattern(buffer, offset);
             if (offset + buffer.size() == bytes)
                 buffer.back() = kEndMark;
-            if (!WriteAll(buffer.data(), buffer.size()))
+            if (!write_all(buffer.data(), buffer.size()))
                 return;
         }
         return;
@@ -123,13 +123,13 @@ void Feeder::Run(bool paced, std::chrono::milliseconds span, std::size_t bytes) 
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
         }
-        pollfd stop{m_stop, POLLIN, 0};
+        pollfd stop{stop_, POLLIN, 0};
         if (poll(&stop, 1, 0) > 0)
             return;
         std::size_t due = kBytesPerSecond * static_cast<std::size_t>(tick) / 1000;
         buffer.resize(due - sent);
-        Pattern(buffer, sent);
-        if (!WriteAll(buffer.data(), buffer.size()))
+        pattern(buffer, sent);
+        if (!write_all(buffer.data(), buffer.size()))
             return;
         sent = due;
     }

@@ -1,6 +1,6 @@
 // Plays the far end of a serial line on a pseudo-terminal's master: paced as a USB adapter
 // delivers 115200 8N1 (11,520 bytes/s in 1 ms ticks of 11-12 bytes), or flat out. Runs on its own
-// thread, which Stop() ends at once even while the line is full.
+// thread, which stop() ends at once even while the line is full.
 #pragma once
 
 #include <atomic>
@@ -17,26 +17,26 @@ public:
     // that the last byte arrived.
     static constexpr std::uint8_t kEndMark = 0xFF;
 
-    Feeder(int masterFd, const char* threadName);
+    Feeder(int master_fd, const char* thread_name);
     ~Feeder();
     Feeder(const Feeder&) = delete;
     Feeder& operator=(const Feeder&) = delete;
 
-    void StartPaced(std::chrono::milliseconds span);  // 11,520 bytes/s for `span`
-    void StartFlood(std::size_t bytes);               // `bytes` as fast as the line takes them
-    void Wait();  // until the current run has written everything
-    void Stop();  // ends the current run early
-    std::size_t Written() const { return m_written; }
+    void start_paced(std::chrono::milliseconds span);  // 11,520 bytes/s for `span`
+    void start_flood(std::size_t bytes);               // `bytes` as fast as the line takes them
+    void wait();  // until the current run has written everything
+    void stop();  // ends the current run early
+    std::size_t written() const { return written_; }
 
 private:
-    void Run(bool paced, std::chrono::milliseconds span, std::size_t bytes);
-    bool WriteAll(const std::uint8_t* data, std::size_t size);
+    void run(bool paced, std::chrono::milliseconds span, std::size_t bytes);
+    bool write_all(const std::uint8_t* data, std::size_t size);
 
-    int m_master;
-    int m_stop;  // eventfd
-    const char* m_name;
-    std::thread m_thread;
-    std::atomic<std::size_t> m_written{0};
+    int master_;
+    int stop_;  // eventfd
+    const char* name_;
+    std::thread thread_;
+    std::atomic<std::size_t> written_{0};
 };
 
 }  // namespace line_rate

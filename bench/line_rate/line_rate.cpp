@@ -49,80 +49,80 @@ constexpr int kStopRounds = 20;
 // Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
 constexpr std::size_t kStopFloodBytes = 256 * 1024;
 
-[[noreturn]] void Fail(const std::string& what) {
+[[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "line_rate: %s\n", what.c_str());
     std::exit(1);
 }
 
-double Seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+double in_seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
 
 class Dialog : public CTellvaneDlg {
 public:
-    void Click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::string Status() const {
+    void click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    std::string status() const {
         std::string text;
         m_stcStatus.GetWindowText(text);
         return text;
     }
-    bool Receiving() const { return m_pReceiver != NULL; }
+    bool receiving() const { return m_pReceiver != NULL; }
 };
 
-void Start(Dialog& dlg) {
+void start(Dialog& dlg) {
     dlg.m_stcStatus.SetWindowText("");
     dlg.m_cboBaud.SetCurSel(4);  // 115200
-    dlg.Click(IDC_START);
-    if (!dlg.Receiving())
-        Fail("Start did not start the receiver: " + dlg.Status());
-    if (!run_until([&] { return dlg.Status() == "Start worker Thread"; }, 1ms, 5s))
-        Fail("the receiver never showed its first text");
+    dlg.click(IDC_START);
+    if (!dlg.receiving())
+        fail("Start did not start the receiver: " + dlg.status());
+    if (!run_until([&] { return dlg.status() == "Start worker Thread"; }, 1ms, 5s))
+        fail("the receiver never showed its first text");
 }
 
 // Seconds from the Stop click until the dialog has handled the receiver's end.
-double Stop(Dialog& dlg) {
+double stop(Dialog& dlg) {
     const auto begin = Clock::now();
-    dlg.Click(IDC_STOP);
-    if (!run_until([&] { return !dlg.Receiving(); }, 1ms, 60s))
-        Fail("the receiver did not end within 60 s of Stop");
-    return Seconds(Clock::now() - begin);
+    dlg.click(IDC_STOP);
+    if (!run_until([&] { return !dlg.receiving(); }, 1ms, 60s))
+        fail("the receiver did not end within 60 s of Stop");
+    return in_seconds(Clock::now() - begin);
 }
 
-bool IsBenchThread(const line_rate::ThreadFigures& figures) {
+bool is_bench_thread(const line_rate::ThreadFigures& figures) {
     return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "reference";
 }
 
 struct Totals {
     double cpu = 0;  // share of one core
     double switches = 0;
-    double voluntarySwitches = 0;
+    double voluntary_switches = 0;
     double calls = 0;
 };
 
 // Prints one line per thread that ran, and returns the program's and the reference's totals.
-std::pair<Totals, Totals> PrintThreads(const Snapshot& figures, double seconds) {
+std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds) {
     Totals program;
     Totals reference;
     std::printf("    %-22s %8s %14s %16s\n", "thread", "CPU", "switches/s", "read+write/s");
     for (const auto& [tid, f] : figures) {
-        if (f.runNs == 0 && f.switches == 0)
+        if (f.run_ns == 0 && f.switches == 0)
             continue;
         std::string name = tid == getpid() ? "GUI" : f.name;
         if (f.name == "feeder" || f.name == "ref-feeder")
             name = f.name + " (not counted)";
-        const double cpu = static_cast<double>(f.runNs) / 1e9 / seconds;
+        const double cpu = static_cast<double>(f.run_ns) / 1e9 / seconds;
         std::printf("    %-22s %7.2f%% %14.0f %16.0f\n", (name + " " + std::to_string(tid)).c_str(), cpu * 100,
-                    static_cast<double>(f.switches) / seconds, static_cast<double>(f.readWriteCalls) / seconds);
-        Totals* into = f.name == "reference" ? &reference : IsBenchThread(f) ? nullptr : &program;
+                    static_cast<double>(f.switches) / seconds, static_cast<double>(f.read_write_calls) / seconds);
+        Totals* into = f.name == "reference" ? &reference : is_bench_thread(f) ? nullptr : &program;
         if (!into)
             continue;
         into->cpu += cpu;
         into->switches += static_cast<double>(f.switches) / seconds;
-        into->voluntarySwitches += static_cast<double>(f.voluntarySwitches) / seconds;
-        into->calls += static_cast<double>(f.readWriteCalls) / seconds;
+        into->voluntary_switches += static_cast<double>(f.voluntary_switches) / seconds;
+        into->calls += static_cast<double>(f.read_write_calls) / seconds;
     }
     return {program, reference};
 }
 
-long StatusKib(const char* key) {
+long status_kib(const char* key) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
@@ -131,90 +131,90 @@ long StatusKib(const char* key) {
     return -1;
 }
 
-double Median(std::vector<double> values) {
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void Idle() {
+void idle() {
     std::printf("\n== idle, port open, 2 s\n");
-    const Snapshot before = line_rate::TakeSnapshot();
+    const Snapshot before = line_rate::take_snapshot();
     run_for(2s);
-    auto [program, reference] = PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), 2.0);
-    std::printf("  idle wake-ups: program %.1f/s, reference %.1f/s\n", program.voluntarySwitches,
-                reference.voluntarySwitches);
+    auto [program, reference] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), 2.0);
+    std::printf("  idle wake-ups: program %.1f/s, reference %.1f/s\n", program.voluntary_switches,
+                reference.voluntary_switches);
 }
 
-void Paced(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& reference, int seconds) {
+void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, int seconds) {
     std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program and reference side by side\n", seconds);
-    const std::size_t refBefore = reference.BytesRead();
-    const Snapshot before = line_rate::TakeSnapshot();
+    const std::size_t ref_before = reference.bytes_read();
+    const Snapshot before = line_rate::take_snapshot();
     const auto begin = Clock::now();
-    feeder.StartPaced(std::chrono::seconds(seconds));
-    refFeeder.StartPaced(std::chrono::seconds(seconds));
+    feeder.start_paced(std::chrono::seconds(seconds));
+    ref_feeder.start_paced(std::chrono::seconds(seconds));
     run_for(std::chrono::seconds(seconds) + 20ms);
-    feeder.Wait();
-    refFeeder.Wait();
-    const double elapsed = Seconds(Clock::now() - begin);
-    auto [program, ref] = PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), elapsed);
+    feeder.wait();
+    ref_feeder.wait();
+    const double elapsed = in_seconds(Clock::now() - begin);
+    auto [program, ref] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed);
     std::printf("  program:   CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", program.cpu * 100,
                 program.switches, program.calls);
     std::printf("  reference: CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", ref.cpu * 100,
                 ref.switches, ref.calls);
     std::printf("  CPU ratio program/reference: %.2f (goal: at most 1.0)\n", ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
-    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", feeder.Written(),
-                reference.BytesRead() - refBefore, dlg.Status().c_str());
+    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", feeder.written(),
+                reference.bytes_read() - ref_before, dlg.status().c_str());
 }
 
-void Flood(Dialog& dlg, Feeder& feeder, Feeder& refFeeder, ReferenceReader& reference, std::size_t bytes) {
+void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes) {
     std::printf("\n== flood of %zu bytes, program then reference\n", bytes);
-    const long rssBefore = StatusKib("VmRSS:");
-    const Snapshot before = line_rate::TakeSnapshot();
+    const long rss_before = status_kib("VmRSS:");
+    const Snapshot before = line_rate::take_snapshot();
     auto begin = Clock::now();
-    feeder.StartFlood(bytes);
-    if (!run_until([&] { return dlg.Status() == "InChar = ff"; }, 10ms, 300s))
-        Fail("the flood's last byte was never shown");
-    const double programSeconds = Seconds(Clock::now() - begin);
-    feeder.Wait();
-    PrintThreads(line_rate::Difference(before, line_rate::TakeSnapshot()), programSeconds);
-    const long rssAfter = StatusKib("VmRSS:");
+    feeder.start_flood(bytes);
+    if (!run_until([&] { return dlg.status() == "InChar = ff"; }, 10ms, 300s))
+        fail("the flood's last byte was never shown");
+    const double program_seconds = in_seconds(Clock::now() - begin);
+    feeder.wait();
+    print_threads(line_rate::difference(before, line_rate::take_snapshot()), program_seconds);
+    const long rss_after = status_kib("VmRSS:");
 
-    reference.Expect(Feeder::kEndMark);
+    reference.expect(Feeder::kEndMark);
     begin = Clock::now();
-    refFeeder.StartFlood(bytes);
-    reference.Wait();
-    const double refSeconds = Seconds(Clock::now() - begin);
-    refFeeder.Wait();
-    const double programRate = static_cast<double>(bytes) / programSeconds;
-    const double refRate = static_cast<double>(bytes) / refSeconds;
+    ref_feeder.start_flood(bytes);
+    reference.wait();
+    const double ref_seconds = in_seconds(Clock::now() - begin);
+    ref_feeder.wait();
+    const double program_rate = static_cast<double>(bytes) / program_seconds;
+    const double ref_rate = static_cast<double>(bytes) / ref_seconds;
     std::printf("  bytes shown/s: program %.0f, reference %.0f, ratio %.2f (goal: at least 1,000,000 and 1.0)\n",
-                programRate, refRate, programRate / refRate);
+                program_rate, ref_rate, program_rate / ref_rate);
     std::printf("  RSS: %.1f MiB before, %.1f MiB after the flood; peak %.1f MiB (goal: at most 40)\n",
-                rssBefore / 1024.0, rssAfter / 1024.0, StatusKib("VmHWM:") / 1024.0);
+                rss_before / 1024.0, rss_after / 1024.0, status_kib("VmHWM:") / 1024.0);
 }
 
-void StopLatency(Dialog& dlg) {
+void stop_latency(Dialog& dlg) {
     std::vector<double> idle;
-    std::vector<double> midFlood;
+    std::vector<double> mid_flood;
     for (int round = 0; round < kStopRounds; ++round) {
-        Start(dlg);
-        idle.push_back(Stop(dlg));
+        start(dlg);
+        idle.push_back(stop(dlg));
     }
     for (int round = 0; round < kStopRounds; ++round) {
         test_support::PortDir ports;
         test_support::PtyPair line;
         ports.link(1, line.slave_path());
         Feeder feeder(line.master_fd(), "feeder");
-        Start(dlg);
-        feeder.StartFlood(kStopFloodBytes);
-        if (!run_until([&] { return dlg.Status().rfind("InChar", 0) == 0; }, 1ms, 10s))
-            Fail("the flood for the Stop latency never showed");
-        midFlood.push_back(Stop(dlg));
-        feeder.Stop();
+        start(dlg);
+        feeder.start_flood(kStopFloodBytes);
+        if (!run_until([&] { return dlg.status().rfind("InChar", 0) == 0; }, 1ms, 10s))
+            fail("the flood for the Stop latency never showed");
+        mid_flood.push_back(stop(dlg));
+        feeder.stop();
     }
     std::printf("\n== Stop latency, median of %d: idle %.2f ms, mid-flood (%zu KiB sent flat out) %.2f ms (max %.2f ms)\n",
-                kStopRounds, Median(idle) * 1e3, kStopFloodBytes / 1024, Median(midFlood) * 1e3,
-                *std::max_element(midFlood.begin(), midFlood.end()) * 1e3);
+                kStopRounds, median(idle) * 1e3, kStopFloodBytes / 1024, median(mid_flood) * 1e3,
+                *std::max_element(mid_flood.begin(), mid_flood.end()) * 1e3);
 }
 
 }  // namespace
@@ -223,28 +223,28 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const int pacedSeconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::size_t floodBytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8) << 20;
+    const int paced_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::size_t flood_bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8) << 20;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come, also into a pipe
     std::printf("line_rate: pid %d, %d CPUs online\n", getpid(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
 
     test_support::PortDir ports;
     test_support::PtyPair line;
-    test_support::PtyPair refLine;
+    test_support::PtyPair ref_line;
     ports.link(1, line.slave_path());
-    ReferenceReader reference(refLine.slave_path());
+    ReferenceReader reference(ref_line.slave_path());
     Feeder feeder(line.master_fd(), "feeder");
-    Feeder refFeeder(refLine.master_fd(), "ref-feeder");
+    Feeder ref_feeder(ref_line.master_fd(), "ref-feeder");
 
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
-        Fail("the dialog could not be created");
-    Start(dlg);
-    Idle();
-    Paced(dlg, feeder, refFeeder, reference, pacedSeconds);
-    Flood(dlg, feeder, refFeeder, reference, floodBytes);
-    Stop(dlg);
-    StopLatency(dlg);
+        fail("the dialog could not be created");
+    start(dlg);
+    idle();
+    paced(dlg, feeder, ref_feeder, reference, paced_seconds);
+    flood(dlg, feeder, ref_feeder, reference, flood_bytes);
+    stop(dlg);
+    stop_latency(dlg);
     dlg.DestroyWindow();
     std::fflush(stdout);
     return 0;

@@ -11,25 +11,25 @@ namespace line_rate {
 
 class ReferenceReader {
 public:
-    explicit ReferenceReader(const std::string& devicePath);  // opens and sets the line raw
+    explicit ReferenceReader(const std::string& device_path);  // opens and sets the line raw
     ~ReferenceReader();
     ReferenceReader(const ReferenceReader&) = delete;
     ReferenceReader& operator=(const ReferenceReader&) = delete;
 
-    std::size_t BytesRead() const { return m_bytes; }
-    // Watch for the next byte `mark`; Wait() blocks until it has arrived, or the reader stopped.
-    void Expect(unsigned char mark);
-    void Wait();
+    std::size_t bytes_read() const { return bytes_; }
+    // Watch for the next byte `mark`; wait() blocks until it has arrived, or the reader stopped.
+    void expect(unsigned char mark);
+    void wait();
 
 private:
-    void Run();
+    void run();
 
-    int m_fd = -1;
-    int m_stop = -1;  // eventfd
-    std::atomic<std::size_t> m_bytes{0};
-    std::atomic<int> m_awaited{-1};  // the byte a waiter wants, else -1
-    std::atomic<bool> m_arrived{false};
-    std::thread m_thread;
+    int fd_ = -1;
+    int stop_ = -1;  // eventfd
+    std::atomic<std::size_t> bytes_{0};
+    std::atomic<int> awaited_{-1};  // the byte a waiter wants, else -1
+    std::atomic<bool> arrived_{false};
+    std::thread thread_;
 };
 
 }  // namespace line_rate

@@ -9,14 +9,14 @@
 namespace line_rate {
 namespace {
 
-std::string ReadFile(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::uint64_t Field(const std::string& text, const std::string& key) {
+std::uint64_t field(const std::string& text, const std::string& key) {
     std::size_t at = text.find(key);
     if (at == std::string::npos)
         return 0;
@@ -25,7 +25,7 @@ std::uint64_t Field(const std::string& text, const std::string& key) {
 
 }  // namespace
 
-Snapshot TakeSnapshot() {
+Snapshot take_snapshot() {
     Snapshot snapshot;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
@@ -36,30 +36,30 @@ Snapshot TakeSnapshot() {
         pid_t tid = static_cast<pid_t>(std::stol(entry->d_name));
         std::string dir = std::string("/proc/self/task/") + entry->d_name + "/";
         ThreadFigures figures;
-        figures.name = ReadFile(dir + "comm");
+        figures.name = read_file(dir + "comm");
         if (!figures.name.empty() && figures.name.back() == '\n')
             figures.name.pop_back();
-        std::istringstream(ReadFile(dir + "schedstat")) >> figures.runNs;
-        std::string status = ReadFile(dir + "status");
-        figures.voluntarySwitches = Field(status, "\nvoluntary_ctxt_switches:");
-        figures.switches = figures.voluntarySwitches + Field(status, "\nnonvoluntary_ctxt_switches:");
-        std::string io = ReadFile(dir + "io");
-        figures.readWriteCalls = Field(io, "syscr:") + Field(io, "syscw:");
+        std::istringstream(read_file(dir + "schedstat")) >> figures.run_ns;
+        std::string status = read_file(dir + "status");
+        figures.voluntary_switches = field(status, "\nvoluntary_ctxt_switches:");
+        figures.switches = figures.voluntary_switches + field(status, "\nnonvoluntary_ctxt_switches:");
+        std::string io = read_file(dir + "io");
+        figures.read_write_calls = field(io, "syscr:") + field(io, "syscw:");
         snapshot.emplace(tid, figures);
     }
     closedir(tasks);
     return snapshot;
 }
 
-Snapshot Difference(const Snapshot& before, const Snapshot& after) {
+Snapshot difference(const Snapshot& before, const Snapshot& after) {
     Snapshot difference;
     for (const auto& [tid, now] : after) {
         ThreadFigures delta = now;
         if (auto found = before.find(tid); found != before.end()) {
-            delta.runNs -= found->second.runNs;
+            delta.run_ns -= found->second.run_ns;
             delta.switches -= found->second.switches;
-            delta.voluntarySwitches -= found->second.voluntarySwitches;
-            delta.readWriteCalls -= found->second.readWriteCalls;
+            delta.voluntary_switches -= found->second.voluntary_switches;
+            delta.read_write_calls -= found->second.read_write_calls;
         }
         difference.emplace(tid, delta);
     }

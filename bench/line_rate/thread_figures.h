@@ -13,16 +13,16 @@ namespace line_rate {
 
 struct ThreadFigures {
     std::string name;
-    std::uint64_t runNs = 0;             // schedstat: time on a CPU
+    std::uint64_t run_ns = 0;             // schedstat: time on a CPU
     std::uint64_t switches = 0;          // voluntary + involuntary context switches
-    std::uint64_t voluntarySwitches = 0;  // the thread went to sleep: each is a later wake-up
-    std::uint64_t readWriteCalls = 0;    // syscr + syscw
+    std::uint64_t voluntary_switches = 0;  // the thread went to sleep: each is a later wake-up
+    std::uint64_t read_write_calls = 0;    // syscr + syscw
 };
 
 using Snapshot = std::map<pid_t, ThreadFigures>;
 
-Snapshot TakeSnapshot();
+Snapshot take_snapshot();
 // What each thread alive at `after` did since `before` (threads born in between count from 0).
-Snapshot Difference(const Snapshot& before, const Snapshot& after);
+Snapshot difference(const Snapshot& before, const Snapshot& after);
 
 }  // namespace line_rate
