@@ -103,8 +103,8 @@ void throughput(Dialog& dlg, std::size_t count)
     sender.join();
     if (!shown)
         fail("the last byte was never shown");
-    std::printf("receive through the status line: %zu bytes in %.3f s = %.0f bytes/s, %.1f us CPU per byte\n",
-                count, elapsed, static_cast<double>(count) / elapsed, cpu * 1e6 / static_cast<double>(count));
+    std::printf("receive through the status line: %zu bytes in %.3f s = %.0f bytes/s, %.1f us CPU per byte\n", count,
+                elapsed, static_cast<double>(count) / elapsed, cpu * 1e6 / static_cast<double>(count));
     stop(dlg);
 }
 
@@ -132,8 +132,8 @@ void failing_status_cpu(Dialog& dlg)
     int waits = 0;
     for (Operation operation : device.operations())
         waits += operation == Operation::WaitCommEvent;
-    std::printf("CPU with 3 bytes queued and a failing status query: %.1f ms over 1 s, %d waits armed\n",
-                cpu * 1e3, waits);
+    std::printf("CPU with 3 bytes queued and a failing status query: %.1f ms over 1 s, %d waits armed\n", cpu * 1e3,
+                waits);
     device.clear_failures();
     stop(dlg);
 }

@@ -17,19 +17,22 @@ namespace {
 
 constexpr std::size_t kBytesPerSecond = 11520;
 
-[[noreturn]] void die(const char* what) {
+[[noreturn]] void die(const char* what)
+{
     std::perror(what);
     std::exit(1);
 }
 
-void pattern(std::vector<std::uint8_t>& buffer, std::size_t offset) {
+void pattern(std::vector<std::uint8_t>& buffer, std::size_t offset)
+{
     for (std::size_t i = 0; i < buffer.size(); ++i)
         buffer[i] = static_cast<std::uint8_t>((offset + i) % Feeder::kEndMark);
 }
 
 }  // namespace
 
-Feeder::Feeder(int master_fd, const char* thread_name) : master_(master_fd), name_(thread_name) {
+Feeder::Feeder(int master_fd, const char* thread_name) : master_(master_fd), name_(thread_name)
+{
     stop_ = eventfd(0, EFD_CLOEXEC);
     if (stop_ < 0)
         die("line_rate: eventfd");
@@ -39,27 +42,32 @@ Feeder::Feeder(int master_fd, const char* thread_name) : master_(master_fd), nam
         die("line_rate: fcntl on the line");
 }
 
-Feeder::~Feeder() {
+Feeder::~Feeder()
+{
     stop();
     close(stop_);
 }
 
-void Feeder::start_paced(std::chrono::milliseconds span) {
+void Feeder::start_paced(std::chrono::milliseconds span)
+{
     stop();
     thread_ = std::thread([this, span] { run(true, span, 0); });
 }
 
-void Feeder::start_flood(std::size_t bytes) {
+void Feeder::start_flood(std::size_t bytes)
+{
     stop();
     thread_ = std::thread([this, bytes] { run(false, {}, bytes); });
 }
 
-void Feeder::wait() {
+void Feeder::wait()
+{
     if (thread_.joinable())
         thread_.join();
 }
 
-void Feeder::stop() {
+void Feeder::stop()
+{
     if (!thread_.joinable())
         return;
     std::uint64_t one = 1;
@@ -72,7 +80,8 @@ void Feeder::stop() {
 }
 
 // False when stopped. Waits for room in the line, never spins.
-bool Feeder::write_all(const std::uint8_t* data, std::size_t size) {
+bool Feeder::write_all(const std::uint8_t* data, std::size_t size)
+{
     while (size > 0) {
         pollfd fds[2] = {{master_, POLLOUT, 0}, {stop_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -94,7 +103,8 @@ bool Feeder::write_all(const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-void Feeder::run(bool paced, std::chrono::milliseconds span, std::size_t bytes) {
+void Feeder::run(bool paced, std::chrono::milliseconds span, std::size_t bytes)
+{
     pthread_setname_np(pthread_self(), name_);
     written_ = 0;
     std::vector<std::uint8_t> buffer;
@@ -121,8 +131,7 @@ void Feeder::run(bool paced, std::chrono::milliseconds span, std::size_t bytes) 
             next.tv_nsec -= 1000000000;
             ++next.tv_sec;
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
         pollfd stop{stop_, POLLIN, 0};
         if (poll(&stop, 1, 0) > 0)
             return;

@@ -24,8 +24,8 @@ public:
 
     void start_paced(std::chrono::milliseconds span);  // 11,520 bytes/s for `span`
     void start_flood(std::size_t bytes);               // `bytes` as fast as the line takes them
-    void wait();  // until the current run has written everything
-    void stop();  // ends the current run early
+    void wait();                                       // until the current run has written everything
+    void stop();                                       // ends the current run early
     std::size_t written() const { return written_; }
 
 private:

@@ -39,8 +39,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using bench_support::run_until;
 using bench_support::run_for;
+using bench_support::run_until;
 using line_rate::Feeder;
 using line_rate::ReferenceReader;
 using line_rate::Snapshot;
@@ -49,17 +49,22 @@ constexpr int kStopRounds = 20;
 // Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
 constexpr std::size_t kStopFloodBytes = 256 * 1024;
 
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void fail(const std::string& what)
+{
     std::fprintf(stderr, "line_rate: %s\n", what.c_str());
     std::exit(1);
 }
 
-double in_seconds(Clock::duration span) { return std::chrono::duration<double>(span).count(); }
+double in_seconds(Clock::duration span)
+{
+    return std::chrono::duration<double>(span).count();
+}
 
 class Dialog : public CTellvaneDlg {
 public:
     void click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::string status() const {
+    std::string status() const
+    {
         std::string text;
         m_stcStatus.GetWindowText(text);
         return text;
@@ -67,7 +72,8 @@ public:
     bool receiving() const { return m_pReceiver != NULL; }
 };
 
-void start(Dialog& dlg) {
+void start(Dialog& dlg)
+{
     dlg.m_stcStatus.SetWindowText("");
     dlg.m_cboBaud.SetCurSel(4);  // 115200
     dlg.click(IDC_START);
@@ -78,7 +84,8 @@ void start(Dialog& dlg) {
 }
 
 // Seconds from the Stop click until the dialog has handled the receiver's end.
-double stop(Dialog& dlg) {
+double stop(Dialog& dlg)
+{
     const auto begin = Clock::now();
     dlg.click(IDC_STOP);
     if (!run_until([&] { return !dlg.receiving(); }, 1ms, 60s))
@@ -86,7 +93,8 @@ double stop(Dialog& dlg) {
     return in_seconds(Clock::now() - begin);
 }
 
-bool is_bench_thread(const line_rate::ThreadFigures& figures) {
+bool is_bench_thread(const line_rate::ThreadFigures& figures)
+{
     return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "reference";
 }
 
@@ -98,7 +106,8 @@ struct Totals {
 };
 
 // Prints one line per thread that ran, and returns the program's and the reference's totals.
-std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds) {
+std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds)
+{
     Totals program;
     Totals reference;
     std::printf("    %-22s %8s %14s %16s\n", "thread", "CPU", "switches/s", "read+write/s");
@@ -122,7 +131,8 @@ std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds)
     return {program, reference};
 }
 
-long status_kib(const char* key) {
+long status_kib(const char* key)
+{
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
@@ -131,12 +141,14 @@ long status_kib(const char* key) {
     return -1;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-void idle() {
+void idle()
+{
     std::printf("\n== idle, port open, 2 s\n");
     const Snapshot before = line_rate::take_snapshot();
     run_for(2s);
@@ -145,7 +157,8 @@ void idle() {
                 reference.voluntary_switches);
 }
 
-void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, int seconds) {
+void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, int seconds)
+{
     std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program and reference side by side\n", seconds);
     const std::size_t ref_before = reference.bytes_read();
     const Snapshot before = line_rate::take_snapshot();
@@ -166,7 +179,8 @@ void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& ref
                 reference.bytes_read() - ref_before, dlg.status().c_str());
 }
 
-void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes) {
+void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes)
+{
     std::printf("\n== flood of %zu bytes, program then reference\n", bytes);
     const long rss_before = status_kib("VmRSS:");
     const Snapshot before = line_rate::take_snapshot();
@@ -193,7 +207,8 @@ void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& ref
                 rss_before / 1024.0, rss_after / 1024.0, status_kib("VmHWM:") / 1024.0);
 }
 
-void stop_latency(Dialog& dlg) {
+void stop_latency(Dialog& dlg)
+{
     std::vector<double> idle;
     std::vector<double> mid_flood;
     for (int round = 0; round < kStopRounds; ++round) {
@@ -212,14 +227,16 @@ void stop_latency(Dialog& dlg) {
         mid_flood.push_back(stop(dlg));
         feeder.stop();
     }
-    std::printf("\n== Stop latency, median of %d: idle %.2f ms, mid-flood (%zu KiB sent flat out) %.2f ms (max %.2f ms)\n",
-                kStopRounds, median(idle) * 1e3, kStopFloodBytes / 1024, median(mid_flood) * 1e3,
-                *std::max_element(mid_flood.begin(), mid_flood.end()) * 1e3);
+    std::printf(
+        "\n== Stop latency, median of %d: idle %.2f ms, mid-flood (%zu KiB sent flat out) %.2f ms (max %.2f ms)\n",
+        kStopRounds, median(idle) * 1e3, kStopFloodBytes / 1024, median(mid_flood) * 1e3,
+        *std::max_element(mid_flood.begin(), mid_flood.end()) * 1e3);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

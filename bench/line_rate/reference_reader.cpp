@@ -14,14 +14,16 @@
 namespace line_rate {
 namespace {
 
-[[noreturn]] void die(const char* what) {
+[[noreturn]] void die(const char* what)
+{
     std::perror(what);
     std::exit(1);
 }
 
 }  // namespace
 
-ReferenceReader::ReferenceReader(const std::string& device_path) {
+ReferenceReader::ReferenceReader(const std::string& device_path)
+{
     fd_ = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0)
         die(("line_rate: open " + device_path).c_str());
@@ -38,7 +40,8 @@ ReferenceReader::ReferenceReader(const std::string& device_path) {
     thread_ = std::thread([this] { run(); });
 }
 
-ReferenceReader::~ReferenceReader() {
+ReferenceReader::~ReferenceReader()
+{
     std::uint64_t one = 1;
     if (write(stop_, &one, sizeof one) != sizeof one)
         die("line_rate: eventfd write");
@@ -47,14 +50,19 @@ ReferenceReader::~ReferenceReader() {
     close(fd_);
 }
 
-void ReferenceReader::expect(unsigned char mark) {
+void ReferenceReader::expect(unsigned char mark)
+{
     arrived_ = false;
     awaited_ = mark;
 }
 
-void ReferenceReader::wait() { arrived_.wait(false); }
+void ReferenceReader::wait()
+{
+    arrived_.wait(false);
+}
 
-void ReferenceReader::run() {
+void ReferenceReader::run()
+{
     pthread_setname_np(pthread_self(), "reference");
     char text[256];
     for (;;) {

@@ -9,14 +9,16 @@
 namespace line_rate {
 namespace {
 
-std::string read_file(const std::string& path) {
+std::string read_file(const std::string& path)
+{
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::uint64_t field(const std::string& text, const std::string& key) {
+std::uint64_t field(const std::string& text, const std::string& key)
+{
     std::size_t at = text.find(key);
     if (at == std::string::npos)
         return 0;
@@ -25,7 +27,8 @@ std::uint64_t field(const std::string& text, const std::string& key) {
 
 }  // namespace
 
-Snapshot take_snapshot() {
+Snapshot take_snapshot()
+{
     Snapshot snapshot;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
@@ -51,7 +54,8 @@ Snapshot take_snapshot() {
     return snapshot;
 }
 
-Snapshot difference(const Snapshot& before, const Snapshot& after) {
+Snapshot difference(const Snapshot& before, const Snapshot& after)
+{
     Snapshot difference;
     for (const auto& [tid, now] : after) {
         ThreadFigures delta = now;

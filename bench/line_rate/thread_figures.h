@@ -13,8 +13,8 @@ namespace line_rate {
 
 struct ThreadFigures {
     std::string name;
-    std::uint64_t run_ns = 0;             // schedstat: time on a CPU
-    std::uint64_t switches = 0;          // voluntary + involuntary context switches
+    std::uint64_t run_ns = 0;              // schedstat: time on a CPU
+    std::uint64_t switches = 0;            // voluntary + involuntary context switches
     std::uint64_t voluntary_switches = 0;  // the thread went to sleep: each is a later wake-up
     std::uint64_t read_write_calls = 0;    // syscr + syscw
 };

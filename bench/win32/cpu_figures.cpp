@@ -25,8 +25,8 @@ double cpu_seconds(int who)
 
 HANDLE open_com1()
 {
-    HANDLE port = CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE port =
+        CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         std::fprintf(stderr, "cannot open the test port: error %u\n", GetLastError());
         std::exit(1);
