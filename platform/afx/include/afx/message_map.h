@@ -172,6 +172,7 @@ protected:
 // found as a member of ThisClass, so both forms name the same function.
 #define ON_COMMAND(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(0, (id)),
 #define ON_BN_CLICKED(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(BN_CLICKED, (id)),
-#define ON_CBN_DROPDOWN(id, memberFxn) ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
+#define ON_CBN_DROPDOWN(id, memberFxn) \
+    ::afx::detail::command_entry<ThisClass, &ThisClass::memberFxn>(CBN_DROPDOWN, (id)),
 #define ON_MESSAGE(message, memberFxn) ::afx::detail::message_entry<ThisClass, &ThisClass::memberFxn>((message)),
 // clang-format on
