@@ -179,6 +179,16 @@ struct RequestState {
     bool return_on_first_bytes = false;
 };
 
+// A call and its arguments as the funnel takes them: small and by address, so that a device
+// nobody observes pays nothing for them; the full CommCall is made only for an observer.
+struct ObservedCall {
+    CommOperation operation;
+    DWORD value = 0;
+    DWORD value2 = 0;
+    const DCB* dcb = nullptr;
+    const COMMTIMEOUTS* timeouts = nullptr;
+};
+
 class SerialDevice final : public KernelObject {
 public:
     // `observer` (may be null) hears every call and may fail chosen ones.
@@ -207,8 +217,8 @@ private:
     // closed device refuses; the observer may fail the call at once, and hears the outcome before
     // the lock is released, so calls from two threads are told in the order they took effect.
     template <class Rule>
-    BOOL observed(CommCall call, Rule rule);
-    void tell_observer(CommCall call, BOOL result);
+    BOOL observed(ObservedCall call, Rule rule);
+    void tell_observer(const ObservedCall& call, BOOL result);
 
     // overlapped.cpp: the life cycle of a request.
     std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
@@ -284,7 +294,7 @@ constexpr bool fails_through_request(CommOperation operation)
 }
 
 template <class Rule>
-BOOL SerialDevice::observed(CommCall call, Rule rule)
+BOOL SerialDevice::observed(ObservedCall call, Rule rule)
 {
     Lock lock(mutex_);
     BOOL result = FALSE;

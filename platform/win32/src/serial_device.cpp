@@ -11,16 +11,6 @@ namespace tellvane::win32 {
 namespace {
 constexpr DWORD kKnownEvents = 0x1FFF;
 constexpr DWORD kPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-
-// The call as an observer sees it, with the argument passed by address when there is one.
-template <class T>
-CommCall call_passing(CommOperation operation, T CommCall::*field, const T* argument)
-{
-    CommCall call{operation};
-    if (argument)
-        call.*field = *argument;
-    return call;
-}
 }  // namespace
 
 SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
@@ -69,11 +59,16 @@ void SerialDevice::on_close()
     shut_down();
 }
 
-void SerialDevice::tell_observer(CommCall call, BOOL result)
+void SerialDevice::tell_observer(const ObservedCall& call, BOOL result)
 {
-    call.succeeded = result != FALSE;
-    call.error = GetLastError();
-    observer_->observe(call);
+    CommCall told{call.operation, result != FALSE, GetLastError()};
+    told.value = call.value;
+    told.value2 = call.value2;
+    if (call.dcb)
+        told.dcb = *call.dcb;
+    if (call.timeouts)
+        told.timeouts = *call.timeouts;
+    observer_->observe(told);
 }
 
 // Moves what the descriptor holds into the queue with one read; a read error is returned.
@@ -168,7 +163,7 @@ BOOL SerialDevice::get_state(DCB* dcb)
 
 BOOL SerialDevice::set_state(const DCB* dcb)
 {
-    return observed(call_passing(CommOperation::SetCommState, &CommCall::dcb, dcb), [&](Lock&) {
+    return observed({.operation = CommOperation::SetCommState, .dcb = dcb}, [&](Lock&) {
         if (!dcb || !is_valid_dcb(*dcb))
             return fail(ERROR_INVALID_PARAMETER);
         if (DWORD error = backend_->apply_state(*dcb))
@@ -190,7 +185,7 @@ BOOL SerialDevice::get_timeouts(COMMTIMEOUTS* timeouts)
 
 BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
 {
-    return observed(call_passing(CommOperation::SetCommTimeouts, &CommCall::timeouts, timeouts), [&](Lock&) {
+    return observed({.operation = CommOperation::SetCommTimeouts, .timeouts = timeouts}, [&](Lock&) {
         // All three read values MAXDWORD has no meaning.
         if (!timeouts ||
             (timeouts->ReadIntervalTimeout == MAXDWORD && timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
