@@ -4,9 +4,6 @@
 //     queued on a device whose status query fails.
 // Prints figures; never passes or fails on them.
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -18,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support/driven_dialog.h"
 #include "bench_support/event_loop.h"
-#include "TellvaneDlg.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "win32/testing/fake_device.h"
@@ -27,6 +24,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using bench_support::run_for;
 using bench_support::run_until;
 using tellvane::win32::testing::FakeDevice;
 using tellvane::win32::testing::Operation;
@@ -43,23 +41,11 @@ double cpu_seconds()
 double cpu_over(std::chrono::milliseconds span)
 {
     const double before = cpu_seconds();
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
+    run_for(span);
     return cpu_seconds() - before;
 }
 
-class Dialog : public CTellvaneDlg {
-public:
-    void click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::string status() const
-    {
-        std::string text;
-        m_stcStatus.GetWindowText(text);
-        return text;
-    }
-    bool receiving() const { return m_pReceiver != NULL; }
-};
+using Dialog = bench_support::DrivenDialog;
 
 [[noreturn]] void fail(const char* what)
 {

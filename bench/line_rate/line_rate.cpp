@@ -10,9 +10,6 @@
 // Prints figures; never passes or fails on them.
 //   usage: line_rate [paced seconds] [flood MiB]   (default 10 and 8)
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_support/driven_dialog.h"
 #include "bench_support/event_loop.h"
-#include "TellvaneDlg.h"
 #include "feeder.h"
 #include "reference_reader.h"
 #include "test_support/port_dir.h"
@@ -60,17 +57,7 @@ double in_seconds(Clock::duration span)
     return std::chrono::duration<double>(span).count();
 }
 
-class Dialog : public CTellvaneDlg {
-public:
-    void click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
-    std::string status() const
-    {
-        std::string text;
-        m_stcStatus.GetWindowText(text);
-        return text;
-    }
-    bool receiving() const { return m_pReceiver != NULL; }
-};
+using Dialog = bench_support::DrivenDialog;
 
 void start(Dialog& dlg)
 {
