@@ -12,5 +12,12 @@ case "$flavour" in
     *) echo "build.sh: unknown flavour '$flavour' (plain, asan, tsan)" >&2; exit 2 ;;
 esac
 dir="$root/build/$flavour"
-cmake -S "$root" -B "$dir" -G Ninja -DTELLVANE_SANITIZE="$sanitize" "$@" >/dev/null
+launcher=()
+# ccache, when installed, makes rebuilds after a clean or in a second checkout cheap; paths are
+# taken relative to the checkout so two checkouts share its cache.
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$root"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$dir" -G Ninja -DTELLVANE_SANITIZE="$sanitize" "${launcher[@]}" "$@" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)"
