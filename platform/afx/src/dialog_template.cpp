@@ -149,9 +149,9 @@ QWidget* create_control(const rc::DialogItem& item, WindowKind& kind, QWidget* p
     return nullptr;
 }
 
-void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base)
+void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseUnits& base, int top)
 {
-    QRect rect = to_pixels(QRect(item.x, item.y, item.cx, item.cy), base);
+    QRect rect = to_pixels(QRect(item.x, item.y, item.cx, item.cy), base).translated(0, top);
     QWidget* widget = record.widget.data();
     if (record.kind == WindowKind::ComboBox) {
         // The template height includes the dropped list: the field gets its natural height,
@@ -165,10 +165,12 @@ void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseU
     widget->setGeometry(rect);
 }
 
-Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent)
+Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent, bool own_title_bar)
 {
     Qt::WindowFlags flags = ((t.ex_style & WS_EX_APPWINDOW) || !has_parent) ? Qt::Window : Qt::Dialog;
-    if ((t.style & WS_CAPTION) == WS_CAPTION) {
+    if (own_title_bar) {
+        flags |= Qt::FramelessWindowHint;
+    } else if ((t.style & WS_CAPTION) == WS_CAPTION) {
         flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (t.style & WS_SYSMENU) {
             flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -183,6 +185,17 @@ Qt::WindowFlags dialog_window_flags(const rc::DialogTemplate& t, bool has_parent
 
 }  // namespace
 
+double desktop_font_scale()
+{
+    const QFont general = QApplication::font();
+    double points = general.pointSizeF();
+    if (points <= 0 && general.pixelSize() > 0) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        points = general.pixelSize() * 72.0 / (screen ? screen->logicalDotsPerInchY() : 96.0);
+    }
+    return points > 0 ? points / kStandardDesktopPoints : 1.0;
+}
+
 QFont dialog_font(const rc::DialogTemplate& t)
 {
     if (t.point_size == 0 || !t.typeface)
@@ -190,7 +203,7 @@ QFont dialog_font(const rc::DialogTemplate& t)
     QFont font(QString::fromUtf8(t.typeface));
     // Absent families resolve through fontconfig; ask it for the closest sans face.
     font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(t.point_size);
+    font.setPointSizeF(t.point_size * desktop_font_scale());
     font.setWeight(QFont::Normal);  // the template's weight is not used for dialogs
     font.setItalic(t.italic != 0);
     return font;
@@ -230,12 +243,14 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
     dialog->set_text(t.caption ? t.caption : "");
 
     bool own_taskbar_entry = (t.ex_style & WS_EX_APPWINDOW) != 0;
+    bool own_title_bar = (t.style & WS_CAPTION) == WS_CAPTION && draws_own_title_bar();
     auto* widget = new DialogWidget(dialog, own_taskbar_entry ? nullptr : parent_widget,
-                                    dialog_window_flags(t, parent_widget != nullptr));
+                                    dialog_window_flags(t, parent_widget != nullptr, own_title_bar));
     bind_widget(*dialog, widget);
     widget->setFont(font);
     widget->setWindowTitle(QString::fromUtf8(dialog->current_text()));
     widget->setFocusPolicy(Qt::NoFocus);
+    const int top = own_title_bar ? add_title_bar(*widget) : 0;
 
     for (std::size_t i = 0; i < t.item_count; ++i) {
         const rc::DialogItem& item = t.items[i];
@@ -252,7 +267,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
         record->parent = dialog.get();
         record->set_text(item.text ? item.text : "");
         bind_widget(*record, control);
-        place_control(*record, item, base);
+        place_control(*record, item, base, top);
         control->setEnabled(!(item.style & WS_DISABLED));
         control->setVisible((item.style & WS_VISIBLE) != 0);
         if (kind == WindowKind::Button && (item.style & 0xFu) == BS_DEFPUSHBUTTON)
@@ -267,7 +282,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
         // The registry keeps the record alive until destroy_window_tree.
     }
 
-    QSize client = to_pixels(QRect(0, 0, t.cx, t.cy), base).size();
+    QSize client = to_pixels(QRect(0, 0, t.cx, t.cy), base).size() + QSize(0, top);
     widget->setFixedSize(client);
     if (QScreen* screen = parent_widget ? parent_widget->screen() : QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();

@@ -137,8 +137,18 @@ struct BaseUnits {
     int y;
 };
 BaseUnits dialog_base_units(const QFont& font);
-// The font a dialog template resolves to.
+// A template's point size is its size at the standard desktop font: Qt's own general font when
+// no desktop sets one. Desktops that enlarge the general font (rather than the DPI) scale the
+// dialog's font, and with it its dialog units, by the desktop's size over this one.
+inline constexpr double kStandardDesktopPoints = 9.0;
+double desktop_font_scale();
+// The font a dialog template resolves to, scaled by desktop_font_scale().
 QFont dialog_font(const rc::DialogTemplate& dialog_template);
+// Whether top-level windows with a caption get our title bar instead of the platform's
+// (Wayland, where Qt's own offers maximize and minimize on every window).
+bool draws_own_title_bar();
+// Puts our title bar across the top of `window` (made frameless); returns its height.
+int add_title_bar(QWidget& window);
 // Builds the dialog widget and its controls from `dialog_template`; nullptr (with a message on
 // stderr) when a control class is not supported.
 std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& dialog_template, QWidget* parent_widget,

@@ -1,5 +1,6 @@
 // The modal message box: owner, title, text, an optional line under it, one OK button, no icon.
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 
 #include "internal.h"
@@ -27,6 +28,15 @@ int show_message_box(QWidget* owner, const std::string& text, const std::string&
     box.setStandardButtons(QMessageBox::Ok);
     box.setDefaultButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    if (draws_own_title_bar()) {
+        // Its content moves down by the bar; the box sizes itself from its layout.
+        const int top = add_title_bar(box);
+        if (QLayout* layout = box.layout()) {
+            QMargins margins = layout->contentsMargins();
+            margins.setTop(margins.top() + top);
+            layout->setContentsMargins(margins);
+        }
+    }
     box.exec();  // Esc and the window manager's close also end an OK-only box with OK
     return IDOK;
 }
