@@ -1,0 +1,216 @@
+#!/usr/bin/python3
+"""The built program on Wayland, in weston.
+
+Starts Xvfb, weston inside it (its X11 back end, so that xdotool's pointer and keys reach
+weston's seat) and a private D-Bus session, puts a pseudo-terminal behind Com1, and runs the
+program as a Wayland client. Weston draws no title bars, so the window's own is what the user
+meets: a click where a maximize button would be and a double-click on the title must leave the
+program running at its size; then a reception driven by the keyboard alone, and the close
+button, which ends the program as Esc does. The window is found on screen by its pixels (a
+Wayland client has no global position); texts and states are read over the accessibility bus.
+"""
+
+import argparse
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import traceback
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from run_e2e import (  # noqa: E402
+    BUSY, IDLE, Failure, Line, Processes, Program, expect, start_session_bus, start_xvfb, wait_for,
+    wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+
+OUTPUT = (1000, 740)
+BACKGROUND = (0x20, 0x40, 0x60)
+WESTON_INI = f"""[core]
+idle-time=0
+[shell]
+background-color=0xff{BACKGROUND[0]:02x}{BACKGROUND[1]:02x}{BACKGROUND[2]:02x}
+panel-position=none
+locking=false
+animation=none
+startup-animation=none
+"""
+
+
+def start_weston(processes, display):
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    config = os.path.join(runtime, "weston.ini")
+    with open(config, "w") as file:
+        file.write(WESTON_INI)
+    socket = "tellvane-wayland-test"
+    log_path = os.path.join(runtime, "weston.log")
+    weston = processes.add("weston", subprocess.Popen(
+        ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={OUTPUT[0]}", f"--height={OUTPUT[1]}",
+         f"--socket={socket}", f"--config={config}", f"--log={log_path}"],
+        env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT))
+
+    def ready():
+        if weston.poll() is not None:
+            with open(log_path, errors="replace") as log:
+                raise Failure(f"weston exited with status {weston.returncode}:\n{log.read()}")
+        return os.path.exists(os.path.join(runtime, socket))
+
+    wait_for("weston's socket", ready, 20)
+    return socket
+
+
+def screen_pixels():
+    """The X screen (weston's output at its top left) as rows of RGB bytes."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, timeout=20,
+                          stdout=subprocess.PIPE).stdout
+    # P6, width, height, maximum, each followed by one whitespace byte; then the pixels.
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[position + 1:position + 1 + width * height * 3]
+    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(min(height, OUTPUT[1]))]
+
+
+def window_box():
+    """The bounding box of what is not weston's background: (left, top, right, bottom), or None.
+
+    Rows and columns need many such pixels, so the pointer's few do not count."""
+    rows = screen_pixels()
+    background = {bytes(BACKGROUND), b"\0\0\0"}
+    columns = [0] * OUTPUT[0]
+    wanted_rows = []
+    for y, row in enumerate(rows):
+        count = 0
+        for x in range(OUTPUT[0]):
+            if row[x * 3:x * 3 + 3] not in background:
+                count += 1
+                columns[x] += 1
+        if count > 40:
+            wanted_rows.append(y)
+    wanted_columns = [x for x, count in enumerate(columns) if count > 40]
+    if not wanted_rows or not wanted_columns:
+        return None
+    return wanted_columns[0], wanted_rows[0], wanted_columns[-1] + 1, wanted_rows[-1] + 1
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=20)
+    print(f"wayland: screenshot {path}")
+
+
+def launch(processes, binary, environment):
+    return processes.add(
+        "tellvane", subprocess.Popen([binary], env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
+
+
+def drive(arguments, processes):
+    display = start_xvfb(processes)
+    os.environ["DISPLAY"] = display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
+    socket = start_weston(processes, display)
+    line = Line()
+    ports = tempfile.mkdtemp(prefix="tellvane-wayland-ports-")
+    try:
+        os.symlink(line.slave_path, os.path.join(ports, "com1"))
+        environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
+        environment.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                           TELLVANE_PORTS_DIR=ports)
+        os.makedirs(arguments.shots, exist_ok=True)
+
+        process = launch(processes, arguments.binary, environment)
+        program = Program(process)
+        wait_for_buttons(program, IDLE)
+        box = wait_for("the window on weston's output", window_box, 20)
+        left, top, right, bottom = box
+        print(f"wayland: window at {box}")
+        screenshot(os.path.join(arguments.shots, "wayland-idle.png"))
+
+        # Where Qt's own title bar had its maximize button, then a double-click on the title.
+        title_y = top + 8
+        xdotool("mousemove", "--sync", str(right - 40), str(title_y), "click", "1")
+        xdotool("mousemove", "--sync", str((left + right) // 2), str(title_y), "click", "--repeat", "2",
+                "--delay", "80", "1")
+
+        # The keyboard alone: a click in the window's body gives it the keyboard (the focus is
+        # on OK), Tab reaches Start, Enter presses it; the focus then moves to Stop.
+        xdotool("mousemove", "--sync", str(left + 30), str(bottom - 10), "click", "1")
+        try:
+            xdotool("key", "Tab", "Return")
+            wait_for_status(program, "Start worker Thread")
+            wait_for_buttons(program, BUSY)
+            for byte, text in ((b"\x41", "InChar = 41"), (b"\x0a", "InChar = a")):
+                line.send(byte)
+                wait_for_status(program, text)
+            screenshot(os.path.join(arguments.shots, "wayland-receiving.png"))
+            xdotool("key", "Return")
+            wait_for_buttons(program, IDLE)
+        except (Failure, GLib.Error):
+            if process.poll() is None:
+                raise
+            output = process.stdout.read().decode(errors="replace")
+            raise Failure(f"the program ended with status {process.returncode} after the title-bar clicks:\n{output}")
+        after = window_box()
+        expect(after == box, f"the window moved or changed size from {box} to {after}")
+
+        # The close button acts as Esc.
+        xdotool("mousemove", "--sync", str(right - 8), str(title_y), "click", "1")
+        status = wait_for_exit(process)
+        expect(status == 0, f"the program exited with status {status} after its close button")
+        expect(line.is_free(), "the port is not free after the program ended")
+    finally:
+        shutil.rmtree(ports, ignore_errors=True)
+        os.close(line.master)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--shots", required=True, help="folder for the screenshots")
+    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
+    arguments = parser.parse_args()
+    for tool in ("Xvfb", "weston", "dbus-daemon", "xdotool", "import"):
+        if shutil.which(tool) is None:
+            print(f"wayland: {tool} is missing; run scripts/install-deps.sh test", file=sys.stderr)
+            return 1
+
+    def out_of_time(signum, frame):
+        raise Failure(f"the run took longer than {arguments.limit} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    signal.alarm(arguments.limit)
+    processes = Processes()
+    runtime = tempfile.mkdtemp(prefix="tellvane-wayland-runtime-")
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    try:
+        drive(arguments, processes)
+        print("wayland: passed")
+        return 0
+    except Failure as failure:
+        print(f"wayland: FAILED: {failure}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        signal.alarm(0)
+        processes.end_all()
+        shutil.rmtree(runtime, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
