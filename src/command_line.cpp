@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "afx/resources.h"
 #include "device_scan.h"
@@ -42,6 +44,63 @@ std::string help_text(const QCommandLineParser& parser, const std::string& name)
                   "else ~/.config/tellvane/ports. See tellvane(1).\n";
 }
 
+// The standard options QApplication takes (with one or two dashes), left for it: the value
+// follows as the next argument, or after '=' where Qt allows that.
+enum class QtValue { None, Next, NextOrAttached, Attached };
+struct QtOption {
+    std::string_view name;
+    QtValue value;
+};
+// clang-format off
+constexpr QtOption kQtOptions[] = {
+    {"platform", QtValue::Next},        {"platformpluginpath", QtValue::Next}, {"platformtheme", QtValue::Next},
+    {"plugin", QtValue::Next},          {"qwindowgeometry", QtValue::Next},    {"qwindowicon", QtValue::Next},
+    {"qwindowtitle", QtValue::Next},    {"session", QtValue::Next},            {"display", QtValue::Next},
+    {"geometry", QtValue::Next},        {"style", QtValue::NextOrAttached},    {"stylesheet", QtValue::NextOrAttached},
+    {"qmljsdebugger", QtValue::Attached}, {"reverse", QtValue::None},          {"widgetcount", QtValue::None},
+};
+// clang-format on
+
+// How many arguments from `at` are a Qt option with its value (0: not one); `problem` is set
+// when the option lacks its value.
+int qt_option_length(const std::vector<std::string>& arguments, size_t at, std::string& problem)
+{
+    std::string_view argument = arguments[at];
+    if (!argument.starts_with('-'))
+        return 0;
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const auto* option = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
+                                      [name](const QtOption& o) { return o.name == name; });
+    if (option == std::end(kQtOptions))
+        return 0;
+    const bool attached = equals != std::string_view::npos;
+    if (attached)
+        return option->value == QtValue::NextOrAttached || option->value == QtValue::Attached ? 1 : 0;
+    if (option->value == QtValue::None)
+        return 1;
+    if (option->value == QtValue::Attached)
+        return 0;
+    if (at + 1 >= arguments.size()) {
+        problem = "option '" + arguments[at] + "' needs a value.";
+        return 1;
+    }
+    return 2;
+}
+
+// The argument as the user typed it that gave the parser's unknown `name`.
+std::string as_typed(const std::vector<std::string>& arguments, const QString& name)
+{
+    for (const std::string& argument : arguments) {
+        std::string_view bare = argument;
+        bare.remove_prefix(std::min(bare.find_first_not_of('-'), bare.size()));
+        if (bare.substr(0, bare.find('=')) == name.toStdString())
+            return argument;
+    }
+    return name.toStdString();
+}
+
 }  // namespace
 
 std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -50,7 +109,23 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
         return std::nullopt;
     const std::string name = program_name();
 
+    // Qt's own options go on to QApplication; what is left is ours, or refused as typed.
+    std::vector<std::string> given(argv + 1, argv + argc);
+    std::vector<std::string> ours;
+    std::string problem;
+    for (size_t i = 0; i < given.size() && problem.empty();) {
+        if (const int length = qt_option_length(given, i, problem)) {
+            i += static_cast<size_t>(length);
+            continue;
+        }
+        ours.push_back(given[i++]);
+    }
+    if (problem.empty() && ours.empty())
+        return std::nullopt;
+
     QCommandLineParser parser;
+    // "-stlye" is one unknown option, not five unknown letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription("Shows every byte a serial port receives. Without options, opens its window.");
     const QCommandLineOption help({"h", "help"}, "Show this help and exit.");
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
@@ -60,13 +135,14 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
     const QCommandLineOption port_directory("port-directory", "Print the port directory and exit.");
     parser.addOptions({help, version, list_ports, port_directory});
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    std::string problem;
-    if (!parser.parse(arguments))
-        problem = parser.errorText().toStdString();
-    else if (!parser.positionalArguments().isEmpty())
+    QStringList arguments{QString::fromLocal8Bit(argv[0])};
+    for (const std::string& argument : ours)
+        arguments << QString::fromLocal8Bit(argument.c_str());
+    if (problem.empty() && !parser.parse(arguments))
+        problem = parser.unknownOptionNames().isEmpty()
+                      ? parser.errorText().toStdString()
+                      : "unknown option '" + as_typed(ours, parser.unknownOptionNames().first()) + "'.";
+    else if (problem.empty() && !parser.positionalArguments().isEmpty())
         problem = "unexpected argument '" + parser.positionalArguments().first().toLocal8Bit().toStdString() +
                   "': the program takes options only.";
     if (!problem.empty()) {

@@ -29,9 +29,10 @@ std::string describe(const DeviceProbe& probe)
     text += probe.pseudo_terminal ? ": serial device (pseudo-terminal)" : ": serial device";
     text += probe.may_open ? ", may be opened" : ", may not be opened by this user (" + probe.access + ")";
     if (probe.holders.empty()) {
-        text += sees_all_processes() ? ", free" : ", not held by any program of this user";
+        text += sees_all_processes() ? ", free" : ", not open in any other program of this user";
     } else {
-        text += ", held by ";
+        // Open is not busy: Start refuses a line only when its holder locked it.
+        text += ", also open in ";
         for (size_t i = 0; i < probe.holders.size(); ++i)
             text += (i ? ", " : "") + probe.holders[i].name + " (pid " + std::to_string(probe.holders[i].pid) + ")";
     }

@@ -77,8 +77,17 @@ TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
         {{"--help"}, 0, "Usage: tellvane [options]\n", false, ""},
         {{"-h"}, 0, "Usage: tellvane [options]\n", false, ""},
         {{"--help", "--list-ports"}, 0, "Usage: tellvane [options]\n", false, ""},
-        {{"--no-such-option"}, 2, "", true, "tellvane: Unknown option 'no-such-option'."},
-        {{"-q"}, 2, "", true, "tellvane: Unknown option 'q'."},
+        {{"--no-such-option"}, 2, "", true, "tellvane: unknown option '--no-such-option'."},
+        {{"-q"}, 2, "", true, "tellvane: unknown option '-q'."},
+        {{"-stlye", "Fusion"}, 2, "", true, "tellvane: unknown option '-stlye'."},
+        // QApplication's standard options are left for it, with their values.
+        {{"-style", "Fusion", "--version"}, 0, std::string("tellvane ") + TELLVANE_EXPECTED_VERSION + "\n", true, ""},
+        {{"--platform", "offscreen", "-reverse", "-stylesheet=a.qss", "-v"},
+         0,
+         std::string("tellvane ") + TELLVANE_EXPECTED_VERSION + "\n",
+         true,
+         ""},
+        {{"-style"}, 2, "", true, "tellvane: option '-style' needs a value."},
         {{"COM1"}, 2, "", true, "tellvane: unexpected argument 'COM1'"},
         {{"--version", "extra"}, 2, "", true, "tellvane: unexpected argument 'extra'"},
     };
@@ -124,7 +133,7 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
 
     std::string self_name;
     std::getline(std::ifstream("/proc/self/comm"), self_name);
-    const std::string holder = "held by " + self_name + " (pid " + std::to_string(getpid()) + ")";
+    const std::string holder = "also open in " + self_name + " (pid " + std::to_string(getpid()) + ")";
 
     const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
     close(held);
@@ -182,7 +191,8 @@ TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
     ASSERT_GE(lines.size(), 3u) << result.out;
     const std::string prefix =
         "Com2  " + ports + "/com2 -> " + line.slave_path() + ": serial device (pseudo-terminal), may be opened, ";
-    EXPECT_TRUE(lines[2] == prefix + "free" || lines[2] == prefix + "not held by any program of this user") << lines[2];
+    EXPECT_TRUE(lines[2] == prefix + "free" || lines[2] == prefix + "not open in any other program of this user")
+        << lines[2];
 }
 
 // The program, its virtual port and the run script (through --port-directory) share one rule.

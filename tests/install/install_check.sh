@@ -50,9 +50,9 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
 
 desktop="$prefix/share/applications/tellvane.desktop"
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
-# Hints are allowed (two main categories put the entry in both menus, as intended).
-grep -E ': (error|warning):' <<<"$out" && fail "desktop-file-validate: $out"
-for key in 'Exec=tellvane' 'Icon=tellvane' 'Categories=.*Development;' 'Categories=.*Utility;' \
+# Silent, hints included: one main category, so that a menu lists the entry once.
+[[ -z "$out" ]] || fail "desktop-file-validate: $out"
+for key in 'Exec=tellvane' 'Icon=tellvane' 'Categories=Development;$' \
            'Keywords=.*serial;' 'Keywords=.*RS-232;' 'Keywords=.*tty;' 'Comment=.'; do
     grep -qE "^$key" "$desktop" || fail "tellvane.desktop has no line matching ^$key"
 done
@@ -70,6 +70,32 @@ for page in tellvane tellvane-vport; do
         grep -q "^$section" <<<"$text" || fail "$page.1 has no $section section"
     done
     grep -q "$version" <<<"$text" || fail "$page.1 does not name version $version"
+done
+
+# Each completion, sourced into a fresh bash, registers its command and offers its options.
+for program in tellvane tellvane-vport; do
+    file="$prefix/share/bash-completion/completions/$program"
+    registered=$(bash --norc --noprofile -c 'source "$1" && complete -p "$2"' _ "$file" "$program" 2>&1) \
+        || fail "completion for $program: $registered"
+    [[ "$registered" == "complete -F "*" $program" ]] || fail "completion for $program registers '$registered'"
+done
+offered() {
+    bash --norc --noprofile -c 'source "$1"; COMP_WORDS=("${@:3}"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        "$2"; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
+}
+completions="$prefix/share/bash-completion/completions"
+[[ "$(offered "$completions/tellvane" _tellvane tellvane --list)" == "--list-ports" ]] \
+    || fail "tellvane --list<Tab> does not complete to --list-ports"
+[[ "$(offered "$completions/tellvane" _tellvane tellvane -style Fu)" == "Fusion" ]] \
+    || fail "tellvane -style Fu<Tab> does not complete to Fusion"
+[[ "$(offered "$completions/tellvane-vport" _tellvane_vport tellvane-vport --ha)" == "--hang-up" ]] \
+    || fail "tellvane-vport --ha<Tab> does not complete to --hang-up"
+
+# The manual page tells a serial user what the program does on the line and on the keyboard.
+text=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/tellvane.1" 2>/dev/null)
+for fact in DIAGNOSTICS SIGNALS "DTR and RTS" "9600, 19200, 38400, 57600 and 115200" "8N1" "no flow control" \
+            "InChar = a" "Com Port Disconnected" "standard error" "Enter in a list" "F1" "SIGHUP" "-style"; do
+    grep -qF -- "$fact" <<<"$text" || fail "tellvane.1 does not say '$fact'"
 done
 
 [[ $failures -eq 0 ]] || { echo "$failures check(s) failed" >&2; exit 1; }

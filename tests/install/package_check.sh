@@ -22,6 +22,8 @@ expected=(
     ./usr/share/doc/tellvane/copyright
     ./usr/share/man/man1/tellvane.1.gz
     ./usr/share/man/man1/tellvane-vport.1.gz
+    ./usr/share/bash-completion/completions/tellvane
+    ./usr/share/bash-completion/completions/tellvane-vport
     ./usr/share/metainfo/$app_id.metainfo.xml
     ./usr/share/icons/hicolor/scalable/apps/tellvane.svg
 )

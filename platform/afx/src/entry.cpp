@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,8 +86,11 @@ private:
 };
 
 // Without a display Qt aborts with a message about platform plugins; say what to do instead.
-bool has_display()
+bool has_display(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
         if (value && *value)
@@ -120,7 +124,7 @@ int run_application(int argc, char** argv)
         return command_line_result;
     std::unique_ptr<QApplication> own_application;
     if (!QApplication::instance()) {
-        if (!has_display()) {
+        if (!has_display(argc, argv)) {
             std::fprintf(stderr,
                          "%s needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
                          "Run it on a desktop, or in a virtual X server: xvfb-run -a %s\n",
