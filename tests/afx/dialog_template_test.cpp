@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include "../../platform/afx/src/internal.h"
 #include "test_dialog.h"
@@ -202,6 +204,58 @@ TEST_F(DialogTemplateTest, DestroyingTheDialogDetachesItsControlObjects)
     // A second exchange on a new window binds them again.
     ASSERT_TRUE(dialog.Create());
     EXPECT_NE(dialog.m_cboPort.GetSafeHwnd(), nullptr);
+}
+
+// The desktop's general font, as a desktop's large-text setting or qt6ct sets it, for one test.
+class DesktopFontTest : public gui_support::GuiTest {
+protected:
+    void SetUp() override { saved_ = QApplication::font(); }
+    void TearDown() override
+    {
+        QApplication::setFont(saved_);
+        gui_support::GuiTest::TearDown();
+    }
+    QFont saved_;
+};
+
+TEST_F(DesktopFontTest, DialogFontAndDialogUnitsScaleWithTheDesktopsGeneralFont)
+{
+    struct Case {
+        double desktop_points;  // 0: the desktop gives pixels, 12 px at the screen's DPI
+        double dialog_points;
+    } cases[] = {
+        {afx::detail::kStandardDesktopPoints, 8.0},  // the standard size: the template's own 8 pt
+        {16.0, 8.0 * 16 / 9},
+        {12.0, 8.0 * 12 / 9},
+        {0.0, 8.0 * (12 * 72.0 / QGuiApplication::primaryScreen()->logicalDotsPerInchY()) / 9},
+    };
+    QSize standard_client;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktop_points);
+        QFont general = saved_;
+        if (c.desktop_points > 0)
+            general.setPointSizeF(c.desktop_points);
+        else
+            general.setPixelSize(12);
+        QApplication::setFont(general);
+
+        TestDialog dialog;
+        ASSERT_TRUE(dialog.Create());
+        QWidget* window = afx::testing::widget_of(dialog);
+        EXPECT_NEAR(window->font().pointSizeF(), c.dialog_points, 0.01);
+        // Text and dialog units together: the layout stays the template's.
+        const afx::testing::BaseUnits base = afx::testing::dialog_base_units(window->font());
+        using afx::detail::mul_div;
+        EXPECT_EQ(window->size(), QSize(mul_div(320, base.x, 4), mul_div(114, base.y, 8)));
+        EXPECT_EQ(
+            afx::testing::widget_of(dialog.m_btnStart)->geometry(),
+            QRect(mul_div(263, base.x, 4), mul_div(28, base.y, 8), mul_div(50, base.x, 4), mul_div(14, base.y, 8)));
+        if (c.desktop_points == afx::detail::kStandardDesktopPoints)
+            standard_client = window->size();
+        else if (c.desktop_points == 16.0)
+            EXPECT_GT(window->size().height(), standard_client.height() * 3 / 2) << "the dialog did not grow";
+        dialog.DestroyWindow();
+    }
 }
 
 }  // namespace
