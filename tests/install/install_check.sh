@@ -19,6 +19,8 @@ expected=(
     share/metainfo/$app_id.metainfo.xml
     share/man/man1/tellvane.1
     share/man/man1/tellvane-vport.1
+    share/bash-completion/completions/tellvane
+    share/bash-completion/completions/tellvane-vport
     share/icons/hicolor/scalable/apps/tellvane.svg
 )
 for size in 16 24 32 48 64 128 256; do
@@ -92,7 +94,8 @@ completions="$prefix/share/bash-completion/completions"
     || fail "tellvane-vport --ha<Tab> does not complete to --hang-up"
 
 # The manual page tells a serial user what the program does on the line and on the keyboard.
-text=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/tellvane.1" 2>/dev/null)
+# Spaces squeezed: justified lines widen the gaps between words.
+text=$(MANWIDTH=200 LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/tellvane.1" 2>/dev/null | tr -s ' ')
 for fact in DIAGNOSTICS SIGNALS "DTR and RTS" "9600, 19200, 38400, 57600 and 115200" "8N1" "no flow control" \
             "InChar = a" "Com Port Disconnected" "standard error" "Enter in a list" "F1" "SIGHUP" "-style"; do
     grep -qF -- "$fact" <<<"$text" || fail "tellvane.1 does not say '$fact'"
