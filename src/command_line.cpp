@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <vector>
 
 #include "afx/resources.h"
 #include "device_scan.h"
@@ -41,7 +42,8 @@ std::string help_text(const QCommandLineParser& parser, const std::string& name)
     return text + "\nCom1 to Com6 are found through the port directory (see --port-directory): a symbolic\n"
                   "link comN there names the device behind ComN; without one, ComN is /dev/ttyS<N-1>.\n"
                   "The directory is $TELLVANE_PORTS_DIR when set, else $XDG_CONFIG_HOME/tellvane/ports,\n"
-                  "else ~/.config/tellvane/ports. See tellvane(1).\n";
+                  "else ~/.config/tellvane/ports. Qt's standard options (-style, -platform, -reverse, ...)\n"
+                  "are passed on to Qt. See tellvane(1).\n";
 }
 
 // The standard options QApplication takes (with one or two dashes), left for it: the value
