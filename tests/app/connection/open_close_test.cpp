@@ -7,15 +7,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "connection_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/watchdog.h"
-
-extern char** environ;
 
 namespace connection_test {
 namespace {
@@ -469,29 +466,13 @@ TEST_F(PtyPortTest, ClosedPortOpensAgainAndReceives)
     EXPECT_EQ(dlg.ReadByte(), 0x5A);
 }
 
-// Runs the holder program on a port until its standard input is closed.
+// Runs the second opener on a port, holding it until its standard input is closed.
 class PortHolder {
 public:
-    explicit PortHolder(const char* port)
+    explicit PortHolder(const char* port) : holder_({SECOND_OPENER_PATH, "--hold", port})
     {
-        int toChild[2];
-        int fromChild[2];
-        EXPECT_EQ(pipe2(toChild, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        const char* argv[] = {PORT_HOLDER_PATH, port, nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, PORT_HOLDER_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        input_ = toChild[1];
         test_support::Watchdog watchdog("the holder program to report", 10s);
-        char answer = 0;
-        held_ = read(fromChild[0], &answer, 1) == 1 && answer == '1';
-        close(fromChild[0]);
+        held_ = holder_.read(1, 10s) == "1";
     }
     ~PortHolder() { Release(); }
     PortHolder(const PortHolder&) = delete;
@@ -501,19 +482,19 @@ public:
     // Lets the holder close the port and end.
     void Release()
     {
-        if (input_ < 0)
+        if (released_)
             return;
-        close(input_);
-        input_ = -1;
+        released_ = true;
+        holder_.close_input();
         test_support::Watchdog watchdog("the holder program to end", 10s);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        holder_.wait_exit(10s);
+        EXPECT_FALSE(holder_.timed_out()) << "the holder program did not end";
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
+    test_support::ChildProcess holder_;
     bool held_ = false;
+    bool released_ = false;
 };
 
 TEST_F(PtyPortTest, APortHeldByAnotherProgramDoesNotOpen)
