@@ -9,13 +9,22 @@
 #include <fstream>
 #include <sstream>
 
-#include "run_program.h"
+#include "test_support/child_process.h"
 #include "test_support/pty_pair.h"
+#include "test_support/scratch_dir.h"
 #include "test_support/watchdog.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::EnvironmentChanges;
+using test_support::ProcessResult;
+
+// Runs a program with the test's environment changed as given.
+ProcessResult run_program(const std::vector<std::string>& argv, const EnvironmentChanges& changes = {})
+{
+    return test_support::run_process(argv, {.environment = changes});
+}
 
 // Every case runs without a display: none of these answers may need one.
 const EnvironmentChanges kNoDisplay = {
@@ -35,26 +44,6 @@ std::vector<std::string> lines_of(const std::string& text)
         lines.push_back(line);
     return lines;
 }
-
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char pattern[] = "/tmp/tellvane-cli-XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 class CommandLineTest : public testing::Test {
 protected:
@@ -95,7 +84,7 @@ TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
         std::vector<std::string> argv = {TELLVANE_PATH};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         const std::string shown = testing::PrintToString(c.arguments);
-        const ProgramResult result = run_program(argv, kNoDisplay);
+        const ProcessResult result = run_program(argv, kNoDisplay);
         ASSERT_FALSE(result.timed_out) << shown;
         EXPECT_EQ(result.exit_code, c.exit_code) << shown << "\nstderr: " << result.err;
         if (c.exact)
@@ -111,7 +100,7 @@ TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
 
 TEST_F(CommandLineTest, HelpNamesEveryOptionAndThePortDirectoryRule)
 {
-    const ProgramResult result = run_program({TELLVANE_PATH, "--help"}, kNoDisplay);
+    const ProcessResult result = run_program({TELLVANE_PATH, "--help"}, kNoDisplay);
     for (const char* text : {"--help", "--version", "--list-ports", "--port-directory", "TELLVANE_PORTS_DIR",
                              "$XDG_CONFIG_HOME/tellvane/ports", "~/.config/tellvane/ports"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text << " is missing from:\n" << result.out;
@@ -119,23 +108,23 @@ TEST_F(CommandLineTest, HelpNamesEveryOptionAndThePortDirectoryRule)
 
 TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
 {
-    ScratchDir scratch;
-    const std::string ports = scratch.path() + "/ports";
+    const test_support::ScratchDir scratch{"cli"};
+    const std::string ports = scratch.path().string() + "/ports";
     fs::create_directory(ports);
     // A line the test holds open, as another program would.
     test_support::PtyPair line;
     const int held = open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0) << line.slave_path();
     fs::create_symlink(line.slave_path(), ports + "/com1");
-    fs::create_symlink(scratch.path() + "/unplugged", ports + "/com2");
-    std::ofstream(scratch.path() + "/notes.txt") << "not a device\n";
-    fs::create_symlink(scratch.path() + "/notes.txt", ports + "/com3");
+    fs::create_symlink(scratch.path().string() + "/unplugged", ports + "/com2");
+    std::ofstream(scratch.path().string() + "/notes.txt") << "not a device\n";
+    fs::create_symlink(scratch.path().string() + "/notes.txt", ports + "/com3");
 
     std::string self_name;
     std::getline(std::ifstream("/proc/self/comm"), self_name);
     const std::string holder = "also open in " + self_name + " (pid " + std::to_string(getpid()) + ")";
 
-    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    const ProcessResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
     close(held);
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -150,8 +139,10 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
         {"Com1  " + ports + "/com1 -> " + line.slave_path() + ": serial device (pseudo-terminal), may be opened, " +
              holder,
          true},
-        {"Com2  " + ports + "/com2 -> " + scratch.path() + "/unplugged: missing (the link points nowhere)", true},
-        {"Com3  " + ports + "/com3 -> " + scratch.path() + "/notes.txt: not a serial device (regular file)", true},
+        {"Com2  " + ports + "/com2 -> " + scratch.path().string() + "/unplugged: missing (the link points nowhere)",
+         true},
+        {"Com3  " + ports + "/com3 -> " + scratch.path().string() + "/notes.txt: not a serial device (regular file)",
+         true},
         {"Com4  /dev/ttyS3: ", false},
         {"Com5  /dev/ttyS4: ", false},
         {"Com6  /dev/ttyS5: ", false},
@@ -180,13 +171,13 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
 
 TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
 {
-    ScratchDir scratch;
-    const std::string ports = scratch.path() + "/ports";
+    const test_support::ScratchDir scratch{"cli"};
+    const std::string ports = scratch.path().string() + "/ports";
     fs::create_directory(ports);
     test_support::PtyPair line;
     fs::create_symlink(line.slave_path(), ports + "/com2");
 
-    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
+    const ProcessResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", ports}}));
     const std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;
     const std::string prefix =
@@ -198,16 +189,16 @@ TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
 // The program, its virtual port and the run script (through --port-directory) share one rule.
 TEST_F(CommandLineTest, ProgramAndVirtualPortAgreeOnThePortDirectory)
 {
-    ScratchDir scratch;
-    const std::string config = scratch.path() + "/config";
-    const std::string home = scratch.path() + "/home";
+    const test_support::ScratchDir scratch{"cli"};
+    const std::string config = scratch.path().string() + "/config";
+    const std::string home = scratch.path().string() + "/home";
     struct Case {
         EnvironmentChanges environment;
         std::string directory;
     };
     const Case cases[] = {
-        {{{"TELLVANE_PORTS_DIR", scratch.path() + "/own"}, {"XDG_CONFIG_HOME", config}, {"HOME", home}},
-         scratch.path() + "/own"},
+        {{{"TELLVANE_PORTS_DIR", scratch.path().string() + "/own"}, {"XDG_CONFIG_HOME", config}, {"HOME", home}},
+         scratch.path().string() + "/own"},
         {{{"TELLVANE_PORTS_DIR", std::nullopt}, {"XDG_CONFIG_HOME", config}, {"HOME", home}},
          config + "/tellvane/ports"},
         {{{"TELLVANE_PORTS_DIR", ""}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", home}},
@@ -216,14 +207,14 @@ TEST_F(CommandLineTest, ProgramAndVirtualPortAgreeOnThePortDirectory)
          home + "/.config/tellvane/ports"},
     };
     for (const Case& c : cases) {
-        const ProgramResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(c.environment));
+        const ProcessResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(c.environment));
         EXPECT_EQ(program.exit_code, 0) << program.err;
         EXPECT_EQ(program.out, c.directory + "\n");
 
         // vport reports the directory it chose when it cannot make it: a file stands in the way.
         fs::create_directories(fs::path(c.directory).parent_path());
         std::ofstream(c.directory) << "in the way\n";
-        const ProgramResult vport = run_program({VPORT_PATH, "--port", "1"}, c.environment);
+        const ProcessResult vport = run_program({VPORT_PATH, "--port", "1"}, c.environment);
         fs::remove(c.directory);
         EXPECT_EQ(vport.exit_code, 1);
         EXPECT_NE(vport.err.find("cannot create " + c.directory + ":"), std::string::npos) << vport.err;
@@ -234,12 +225,12 @@ TEST_F(CommandLineTest, NoPortDirectoryIsReportedNotGuessed)
 {
     const EnvironmentChanges nowhere = {
         {"TELLVANE_PORTS_DIR", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}};
-    const ProgramResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(nowhere));
+    const ProcessResult program = run_program({TELLVANE_PATH, "--port-directory"}, with(nowhere));
     EXPECT_EQ(program.exit_code, 1);
     EXPECT_EQ(program.out, "");
     EXPECT_NE(program.err.find("neither TELLVANE_PORTS_DIR nor HOME is set"), std::string::npos) << program.err;
 
-    const ProgramResult vport = run_program({VPORT_PATH, "--port", "1"}, nowhere);
+    const ProcessResult vport = run_program({VPORT_PATH, "--port", "1"}, nowhere);
     EXPECT_EQ(vport.exit_code, 1);
     EXPECT_NE(vport.err.find("give it with --dir"), std::string::npos) << vport.err;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "device_scan.h"
+#include "test_support/scratch_dir.h"
 
 namespace {
 
@@ -15,14 +16,10 @@ class DeviceScanTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tellvane-scan-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = fs::canonical(pattern);
         roots_.dev = root_ / "dev";
         roots_.sys = root_ / "sys";
         fs::create_directories(roots_.dev + "/serial/by-id");
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string device(const std::string& name)
     {
@@ -35,7 +32,8 @@ protected:
         std::ofstream(roots_.sys + "/class/tty/" + name + "/type") << type << "\n";
     }
 
-    fs::path root_;
+    test_support::ScratchDir scratch_{"scan"};
+    fs::path root_ = scratch_.path();
     tellvane::ScanRoots roots_;
 };
 

@@ -2,15 +2,15 @@
 #pragma once
 
 #include "compiler_internal.h"
-#include "scratch_dir.h"
+#include "test_support/scratch_dir.h"
 
-inline rcc::CompiledScript compileText(const ScratchDir& dir, const std::string& script)
+inline rcc::CompiledScript compileText(const test_support::ScratchDir& dir, const std::string& script)
 {
     return rcc::compile_script(dir.write("main.rc", script), {TELLVANE_RC_INCLUDE_DIR});
 }
 
 inline rcc::CompiledScript compileText(const std::string& script)
 {
-    ScratchDir dir;
+    test_support::ScratchDir dir{"rc"};
     return compileText(dir, script);
 }

@@ -8,11 +8,14 @@
 
 namespace {
 
+using test_support::read_bytes;
+using test_support::ScratchDir;
+
 TEST(Depfile, ListsScriptIncludesAndIcons)
 {
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     dir.write("ids.h", "#define IDI 5\n");
-    dir.writeBytes("art/app.ico", readBytes(TELLVANE_ICON_PATH));
+    dir.write_bytes("art/app.ico", read_bytes(TELLVANE_ICON_PATH));
     const auto compiled =
         compileText(dir, "#include \"ids.h\"\n#include \"rc/rcdefs.h\"\nIDI ICON \"art\\\\app.ico\"\n");
     const auto has = [&](const std::filesystem::path& path) {

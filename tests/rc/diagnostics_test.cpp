@@ -1,14 +1,16 @@
 // Broken scripts, run through the real tellvane_rc: it must fail with
 // status 1, name the file and line of the fault, and write no output.
 #include "expect_failure.h"
-#include "run_process.h"
-#include "scratch_dir.h"
+#include "test_support/child_process.h"
+#include "test_support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 namespace {
+
+using test_support::ScratchDir;
 
 struct BrokenScript {
     const char* name;
@@ -123,7 +125,7 @@ class CompilerDiagnostics : public testing::TestWithParam<BrokenScript> {};
 TEST_P(CompilerDiagnostics, FailsNamingFileAndLine)
 {
     const BrokenScript& broken = GetParam();
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     for (const auto& [name, content] : broken.files)
         dir.write(name, content);
     expectCompileFailure(dir, broken.faultFile, broken.faultLine, broken.message);
@@ -142,10 +144,10 @@ TEST(CompilerCommandLine, UsageErrorsExitWithStatus2)
         {TELLVANE_RC_PATH, "--bogus", "-o", "out.cpp", "script.rc"},
     };
     for (const auto& command : commands) {
-        const ProcessResult run = runProcess(command);
-        ASSERT_FALSE(run.timedOut);
-        EXPECT_EQ(run.exitCode, 2) << run.output;
-        EXPECT_NE(run.output.find("usage:"), std::string::npos) << run.output;
+        const test_support::ProcessResult run = test_support::run_process(command, {.merge_output = true});
+        ASSERT_FALSE(run.timed_out);
+        EXPECT_EQ(run.exit_code, 2) << run.out;
+        EXPECT_NE(run.out.find("usage:"), std::string::npos) << run.out;
     }
 }
 

@@ -3,9 +3,9 @@
 // starts with the fault's file and line, the expected words, and no output.
 #pragma once
 
-#include "scratch_dir.h"
+#include "test_support/scratch_dir.h"
 
 #include <string>
 
-void expectCompileFailure(const ScratchDir& dir, const std::string& faultFile, int faultLine,
+void expectCompileFailure(const test_support::ScratchDir& dir, const std::string& faultFile, int faultLine,
                           const std::string& message);

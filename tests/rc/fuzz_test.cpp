@@ -5,8 +5,8 @@
 // deadline; it must end with success or an error at a file and line, and
 // never crash, hang or trip a sanitizer. The seed is fixed, so a failure
 // repeats; the failing script is kept beside the test for a closer look.
-#include "run_process.h"
-#include "scratch_dir.h"
+#include "test_support/child_process.h"
+#include "test_support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@
 
 namespace {
 
+using test_support::read_bytes;
+using test_support::ScratchDir;
+
 constexpr std::uint32_t kSeed = 20261215;
 constexpr int kMutations = 300;
 // Far above what any mutation needs even in a sanitizer build on a busy
@@ -27,7 +30,7 @@ constexpr auto kDeadline = std::chrono::seconds(30);
 
 std::string readText(const std::filesystem::path& path)
 {
-    const auto bytes = readBytes(path);
+    const auto bytes = read_bytes(path);
     return {bytes.begin(), bytes.end()};
 }
 
@@ -207,7 +210,7 @@ void writeSurroundings(const ScratchDir& dir)
 {
     const std::filesystem::path res = TELLVANE_RES_DIR;
     dir.write("resource.h", readText(res / "resource.h"));
-    dir.writeBytes("Tellvane.ico", readBytes(res / "Tellvane.ico"));
+    dir.write_bytes("Tellvane.ico", read_bytes(res / "Tellvane.ico"));
     std::filesystem::create_directory(dir.path() / "icons");
     ASSERT_EQ(mkfifo((dir.path() / "pipe.ico").c_str(), 0600), 0);
     dir.write("self.h", "#include \"self.h\"\n");
@@ -245,7 +248,7 @@ bool startsWithAPlace(const std::string& output)
 
 TEST(CompilerFuzz, MutatedScriptsNeverCrashHangOrFailWithoutAPlace)
 {
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     ASSERT_NO_FATAL_FAILURE(writeSurroundings(dir));
     const std::string original = readText(std::filesystem::path(TELLVANE_RES_DIR) / "Tellvane.rc");
     const auto script = dir.path() / "main.rc";
@@ -256,19 +259,20 @@ TEST(CompilerFuzz, MutatedScriptsNeverCrashHangOrFailWithoutAPlace)
         std::string done;
         const std::string text = mutator.mutate(original, done);
         dir.write("main.rc", text);
-        const ProcessResult run = runProcess(
-            {TELLVANE_RC_PATH, "-I", TELLVANE_RC_INCLUDE_DIR, "-o", output.string(), script.string()}, kDeadline);
+        const test_support::ProcessResult run = test_support::run_process(
+            {TELLVANE_RC_PATH, "-I", TELLVANE_RC_INCLUDE_DIR, "-o", output.string(), script.string()},
+            {.deadline = kDeadline, .merge_output = true});
 
-        const bool ok = !run.timedOut && (run.exitCode == 0 || run.exitCode == 1) && !showsAFault(run.output) &&
-                        (run.exitCode == 0 || startsWithAPlace(run.output));
+        const bool ok = !run.timed_out && (run.exit_code == 0 || run.exit_code == 1) && !showsAFault(run.out) &&
+                        (run.exit_code == 0 || startsWithAPlace(run.out));
         if (!ok) {
             const std::string kept = "fuzz-failure-" + std::to_string(i) + ".rc";
             std::ofstream(kept, std::ios::binary) << text;
             ADD_FAILURE() << "mutation " << i << " (seed " << kSeed << "): " << done << "\n"
-                          << (run.timedOut ? "did not finish within the deadline"
-                                           : "exit status " + std::to_string(run.exitCode))
+                          << (run.timed_out ? "did not finish within the deadline"
+                                            : "exit status " + std::to_string(run.exit_code))
                           << "\nscript kept as " << std::filesystem::absolute(kept).string() << "\noutput:\n"
-                          << run.output.substr(0, 3000);
+                          << run.out.substr(0, 3000);
         }
     }
 }

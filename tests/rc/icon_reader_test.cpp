@@ -1,13 +1,15 @@
 // The icon check refuses files that a reader would overrun or misread, and
 // accepts the real icon and PNG images.
 #include "compiler_internal.h"
-#include "scratch_dir.h"
+#include "test_support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace {
+
+using test_support::read_bytes;
 
 using Bytes = std::vector<unsigned char>;
 
@@ -28,7 +30,7 @@ std::uint32_t get32(const Bytes& b, std::size_t at)
 
 const Bytes& realIcon()
 {
-    static const Bytes bytes = readBytes(TELLVANE_ICON_PATH);
+    static const Bytes bytes = read_bytes(TELLVANE_ICON_PATH);
     return bytes;
 }
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+using test_support::read_bytes;
+using test_support::ScratchDir;
+
 struct LimitCase {
     const char* name;
     std::function<void(const ScratchDir&)> write;  // main.rc and whatever it uses
@@ -63,7 +66,7 @@ void sparseFile(const ScratchDir& dir, const std::string& name, std::uintmax_t s
 
 std::vector<unsigned char> realIconPaddedTo(std::size_t size)
 {
-    auto bytes = readBytes(TELLVANE_ICON_PATH);
+    auto bytes = read_bytes(TELLVANE_ICON_PATH);
     bytes.resize(size, 0);  // bytes after the images are allowed and kept
     return bytes;
 }
@@ -166,7 +169,7 @@ const LimitCase kLimitCases[] = {
      "main.rc", 1, "is too large"},
     {"IconsTooLargeTogether",
      [](const ScratchDir& d) {
-         d.writeBytes("big.ico", realIconPaddedTo(1 << 20));
+         d.write_bytes("big.ico", realIconPaddedTo(1 << 20));
          std::string script;
          for (int id = 1; id <= 9; ++id)
              script += std::to_string(id) + " ICON \"big.ico\"\n";
@@ -186,7 +189,7 @@ class CompilerLimits : public testing::TestWithParam<LimitCase> {};
 TEST_P(CompilerLimits, EndWithAnErrorAtFileAndLine)
 {
     const LimitCase& limit = GetParam();
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     limit.write(dir);
     expectCompileFailure(dir, limit.faultFile, limit.faultLine, limit.message);
 }
@@ -204,7 +207,7 @@ TEST(CompilerLimits, ScriptsJustInsideTheLimitsCompile)
         doublingMacros("1 +", 15) + "#if D15 0\n#endif\n",  // 65536 tokens and one
     };
     for (const auto& script : inside) {
-        ScratchDir dir;
+        ScratchDir dir{"rc"};
         SCOPED_TRACE(script.substr(0, 60));
         EXPECT_NO_THROW(rcc::compile_script(dir.write("main.rc", script), {}));
     }

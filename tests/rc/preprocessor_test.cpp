@@ -6,6 +6,8 @@
 
 namespace {
 
+using test_support::ScratchDir;
+
 // Each script defines dialog 1 with a caption that tells which branch was kept.
 std::string captionOf(const std::string& script)
 {
@@ -74,7 +76,7 @@ TEST(Preprocessor, SelfReferenceEndsAsAnUnknownName)
 
 TEST(Preprocessor, IncludeLooksBesideTheIncluderFirstAndHonoursPragmaOnce)
 {
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     dir.write("ids.h", "#pragma once\n#define ID 7\n");
     dir.write("other/ids.h", "#define ID 8\n");
     const auto compiled = rcc::compile_script(
@@ -85,7 +87,7 @@ TEST(Preprocessor, IncludeLooksBesideTheIncluderFirstAndHonoursPragmaOnce)
 
 TEST(Preprocessor, SelfIncludeIsStoppedWithAnError)
 {
-    ScratchDir dir;
+    ScratchDir dir{"rc"};
     const auto script = dir.write("main.rc", "#include \"main.rc\"\n");
     EXPECT_THROW(rcc::compile_script(script, {}), rcc::CompileError);
 }

@@ -2,6 +2,7 @@
 // operating system's reason where the layer knows it, and QueryDosDeviceA's answer to what a
 // COM name stands for.
 #include "comm_test_util.h"
+#include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "test_support/watchdog.h"
@@ -9,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +21,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -117,27 +114,13 @@ TEST(OpenFailureText, ADeviceTheUserMayNotOpenAsksForTheDialoutGroup)
     ASSERT_EQ(::chmod(pty.slave_path().c_str(), geteuid() == 0 ? 0600 : 0), 0);
     dir.link(4, pty.slave_path());
 
-    test_support::Watchdog watchdog("the open probe process");
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const char* argv[] = {OPEN_PROBE_PATH, "--as", "65534", "--explain", "COM4", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, OPEN_PROBE_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string printed;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        printed.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(printed, "permission denied (add your user to the dialout group)\n");
+    test_support::Watchdog watchdog("the second opener process");
+    const test_support::ProcessResult run =
+        test_support::run_process({SECOND_OPENER_PATH, "--as", "65534", "--explain", "COM4"});
+    ASSERT_FALSE(run.timed_out);
+    ASSERT_NE(run.exit_code, -1) << "the second opener did not exit normally";
+    EXPECT_EQ(run.exit_code, static_cast<int>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(run.out, "permission denied (add your user to the dialout group)\n");
 }
 
 // The reason belongs to the failure it came with: once another error has been set, the code

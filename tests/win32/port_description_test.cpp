@@ -3,13 +3,13 @@
 #include "internal.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
+#include "test_support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -24,20 +24,9 @@ class DeviceTree {
 public:
     DeviceTree()
     {
-        std::string pattern = (fs::temp_directory_path() / "tellvane-devices-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
         fs::create_directories(root_ / "sys" / "dev" / "char");
         fs::create_directories(root_ / "by-id");
     }
-    ~DeviceTree()
-    {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-    DeviceTree(const DeviceTree&) = delete;
-    DeviceTree& operator=(const DeviceTree&) = delete;
 
     DeviceInfoRoots roots() const { return {(root_ / "sys").string(), (root_ / "by-id").string()}; }
 
@@ -77,7 +66,8 @@ private:
         std::ofstream(file) << value << "\n";
     }
 
-    fs::path root_;
+    test_support::ScratchDir scratch_{"devices"};
+    fs::path root_ = scratch_.path();
 };
 
 TEST(PortDescription, NamesThePseudoTerminalBehindALink)

@@ -1,6 +1,7 @@
 // The serial device on real pseudo-terminals: open rules, configuration, the overlapped life
 // cycle, and the hang-up of the other side.
 #include "comm_test_util.h"
+#include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "test_support/watchdog.h"
@@ -10,11 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -69,14 +66,11 @@ TEST_F(PtyPort, ASecondOpenerInThisProcessIsRefused)
 
 TEST_F(PtyPort, ASecondOpenerInAnotherProcessIsRefusedAndTheFirstCloseFreesThePort)
 {
-    Watchdog watchdog("the open probe process");
+    Watchdog watchdog("the second opener process");
     auto probe = [] {
-        const char* argv[] = {OPEN_PROBE_PATH, "COM5", nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(posix_spawn(&pid, OPEN_PROBE_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const test_support::ProcessResult run = test_support::run_process({SECOND_OPENER_PATH, "COM5"});
+        EXPECT_FALSE(run.timed_out);
+        return run.exit_code;
     };
     EXPECT_EQ(probe(), static_cast<int>(ERROR_ACCESS_DENIED));
     ASSERT_TRUE(CloseHandle(port_));

@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 LRESULT ObservedDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_RECEIVER_ENDED) {
-        endMessages.push_back({wParam, lParam});
+        end_messages.push_back({wParam, lParam});
         return 0;
     }
     return CTellvaneDlg::WindowProc(message, wParam, lParam);
@@ -22,62 +22,62 @@ LRESULT ObservedDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void ConnectionTest::SetUp()
 {
-    ASSERT_TRUE(dlg.Create(IDD_TELLVANE_DIALOG)) << "the dialog could not be created from its template";
+    ASSERT_TRUE(dialog_.Create(IDD_TELLVANE_DIALOG)) << "the dialog could not be created from its template";
 }
 
 void ConnectionTest::TearDown()
 {
-    if (receiver != nullptr) {
+    if (receiver_ != nullptr) {
         if (!ReceiverEnded()) {
             StopReceiver();
             EXPECT_TRUE(gui_support::wait_until([&] { return ReceiverEnded(); }, 10s))
                 << "the receiver did not end after Stop";
         }
         if (ReceiverEnded()) {
-            delete receiver;
+            delete receiver_;
         }
-        receiver = nullptr;
+        receiver_ = nullptr;
     }
-    dlg.ClosePort();
-    dlg.DestroyWindow();
+    dialog_.ClosePort();
+    dialog_.DestroyWindow();
     gui_support::GuiTest::TearDown();
 }
 
 std::string ConnectionTest::Status() const
 {
     std::string text;
-    dlg.m_stcStatus.GetWindowText(text);
+    dialog_.m_stcStatus.GetWindowText(text);
     return text;
 }
 
 void ConnectionTest::SetStatus(const char* text)
 {
-    dlg.m_stcStatus.SetWindowText(text);
+    dialog_.m_stcStatus.SetWindowText(text);
 }
 
 void ConnectionTest::StartReceiver()
 {
-    receiver = AfxBeginThread(ReceiverThreadProc, &dlg, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, NULL);
-    ASSERT_NE(receiver, nullptr);
-    receiver->m_bAutoDelete = FALSE;
-    dlg.m_bRunning = TRUE;
-    receiver->ResumeThread();
+    receiver_ = AfxBeginThread(ReceiverThreadProc, &dialog_, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, NULL);
+    ASSERT_NE(receiver_, nullptr);
+    receiver_->m_bAutoDelete = FALSE;
+    dialog_.m_bRunning = TRUE;
+    receiver_->ResumeThread();
 }
 
 void ConnectionTest::StopReceiver()
 {
-    dlg.m_bRunning = FALSE;
-    SetEvent(dlg.m_ovWait.hEvent);
+    dialog_.m_bRunning = FALSE;
+    SetEvent(dialog_.m_ovWait.hEvent);
 }
 
-std::string ConnectionTest::NextStatusText(const std::function<void()>& whileBlocked)
+std::string ConnectionTest::NextStatusText(const std::function<void()>& while_blocked)
 {
     if (!afx::testing::wait_for_queued_sends(1, 10s)) {
         ADD_FAILURE() << "the receiver wrote no further status text";
         return {};
     }
-    if (whileBlocked)
-        whileBlocked();
+    if (while_blocked)
+        while_blocked();
     // Only events posted before this call are delivered: the receiver's next write, which it
     // makes once this one returns, stays queued.
     QCoreApplication::sendPostedEvents();
@@ -86,34 +86,34 @@ std::string ConnectionTest::NextStatusText(const std::function<void()>& whileBlo
 
 bool ConnectionTest::ReceiverEnded() const
 {
-    return receiver != nullptr && WaitForSingleObject(receiver->m_hThread, 0) == WAIT_OBJECT_0;
+    return receiver_ != nullptr && WaitForSingleObject(receiver_->m_hThread, 0) == WAIT_OBJECT_0;
 }
 
 void ConnectionTest::FinishReceiver()
 {
-    ASSERT_NE(receiver, nullptr);
-    ASSERT_TRUE(gui_support::wait_until([&] { return !dlg.endMessages.empty(); }, 10s))
+    ASSERT_NE(receiver_, nullptr);
+    ASSERT_TRUE(gui_support::wait_until([&] { return !dialog_.end_messages.empty(); }, 10s))
         << "WM_RECEIVER_ENDED never came";
     {
         test_support::Watchdog watchdog("the receiver thread to return after its end message", 10s);
-        ASSERT_EQ(WaitForSingleObject(receiver->m_hThread, INFINITE), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(receiver_->m_hThread, INFINITE), WAIT_OBJECT_0);
     }
     DWORD code = STILL_ACTIVE;
-    ASSERT_TRUE(GetExitCodeThread(receiver->m_hThread, &code));
+    ASSERT_TRUE(GetExitCodeThread(receiver_->m_hThread, &code));
     EXPECT_EQ(code, 0u);
 }
 
 void FakePortTest::OpenFake()
 {
-    dlg.m_nBaudIndex = 4;
-    ASSERT_EQ(dlg.OpenPort(kPort), 0) << Status();
-    device.clear_record();
+    dialog_.m_nBaudIndex = 4;
+    ASSERT_EQ(dialog_.OpenPort(kPort), 0) << Status();
+    device_.clear_record();
 }
 
 int FakePortTest::Count(Operation operation) const
 {
     int count = 0;
-    for (Operation made : device.operations())
+    for (Operation made : device_.operations())
         count += made == operation;
     return count;
 }
@@ -121,22 +121,22 @@ int FakePortTest::Count(Operation operation) const
 void PtyPortTest::SetUp()
 {
     ConnectionTest::SetUp();
-    ports.link(kPort, pty.slave_path());
+    ports_.link(kPort, pty_.slave_path());
 }
 
-void PtyPortTest::OpenPty(int baudIndex)
+void PtyPortTest::OpenPty(int baud_index)
 {
-    dlg.m_nBaudIndex = baudIndex;
-    ASSERT_EQ(dlg.OpenPort(kPort), 0) << Status();
+    dialog_.m_nBaudIndex = baud_index;
+    ASSERT_EQ(dialog_.OpenPort(kPort), 0) << Status();
 }
 
 void PtyPortTest::SendAndAwait(const Bytes& bytes)
 {
     test_support::Watchdog watchdog("the receive event after sending bytes", 10s);
-    dlg.WaitForCommEvent();
-    pty.send(bytes);
-    ASSERT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR);
-    ASSERT_EQ(dlg.BytesInQueue(), bytes.size()) << "the bytes of one write arrived in parts";
+    dialog_.WaitForCommEvent();
+    pty_.send(bytes);
+    ASSERT_EQ(dialog_.CheckCommEvent(TRUE), EV_RXCHAR);
+    ASSERT_EQ(dialog_.BytesInQueue(), bytes.size()) << "the bytes of one write arrived in parts";
 }
 
 }  // namespace connection_test

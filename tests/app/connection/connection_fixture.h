@@ -27,7 +27,7 @@ public:
         WPARAM wParam;
         LPARAM lParam;
     };
-    std::vector<EndMessage> endMessages;
+    std::vector<EndMessage> end_messages;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
@@ -44,17 +44,17 @@ protected:
     void StartReceiver();
     // As the dialog's Stop: the flag first, then the wait event.
     void StopReceiver();
-    // Waits until the receiver is blocked writing its next status text, runs `whileBlocked`,
+    // Waits until the receiver is blocked writing its next status text, runs `while_blocked`,
     // then lets exactly that write through and returns the text the status line took.
-    std::string NextStatusText(const std::function<void()>& whileBlocked = nullptr);
+    std::string NextStatusText(const std::function<void()>& while_blocked = nullptr);
     // Runs the event loop until the end message has come, then waits for the thread to end and
     // expects its exit code 0.
     void FinishReceiver();
     bool ReceiverEnded() const;
 
-    test_support::PortDir ports;  // no COM name reaches a real device
-    ObservedDialog dlg;
-    CWinThread* receiver = nullptr;
+    test_support::PortDir ports_;  // no COM name reaches a real device
+    ObservedDialog dialog_;
+    CWinThread* receiver_ = nullptr;
 };
 
 // A fake device under COM3, opened at 115200.
@@ -64,7 +64,7 @@ protected:
     void OpenFake();
     int Count(Operation operation) const;
 
-    FakeDevice device{"COM3"};
+    FakeDevice device_{"COM3"};
 };
 
 // A pseudo-terminal under COM5: the test plays the far end of the line on the master side.
@@ -72,11 +72,11 @@ class PtyPortTest : public ConnectionTest {
 protected:
     static constexpr int kPort = 5;
     void SetUp() override;
-    void OpenPty(int baudIndex = 4);
+    void OpenPty(int baud_index = 4);
     // Arms the wait, sends the bytes and returns once the receive event reports them queued.
     void SendAndAwait(const Bytes& bytes);
 
-    test_support::PtyPair pty;
+    test_support::PtyPair pty_;
 };
 
 }  // namespace connection_test

@@ -7,15 +7,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "connection_fixture.h"
+#include "test_support/child_process.h"
 #include "test_support/watchdog.h"
-
-extern char** environ;
 
 namespace connection_test {
 namespace {
@@ -85,8 +82,8 @@ protected:
     void SetUp() override
     {
         FakePortTest::SetUp();
-        device.set_initial_state(DeviceDcb());
-        device.set_initial_timeouts(kDeviceTimeouts);
+        device_.set_initial_state(DeviceDcb());
+        device_.set_initial_timeouts(kDeviceTimeouts);
         SetStatus(kUntouched);
     }
     void TearDown() override
@@ -121,44 +118,44 @@ TEST_P(OpenFailure, ReportsWritesBackWhatItChangedAndReleases)
 {
     const FailingStep& step = GetParam();
     for (Operation operation : step.failing)
-        device.fail(operation, ERROR_GEN_FAILURE);
+        device_.fail(operation, ERROR_GEN_FAILURE);
     if (step.failingEvent >= 0)
         fail_create_event(ERROR_NOT_ENOUGH_MEMORY, step.failingEvent);
     // Stand-ins that a failed device open must leave where they are.
     HANDLE const kUnrelated = reinterpret_cast<HANDLE>(0x5550);
-    dlg.m_ovRead.hEvent = dlg.m_ovWrite.hEvent = dlg.m_ovWait.hEvent = kUnrelated;
+    dialog_.m_ovRead.hEvent = dialog_.m_ovWrite.hEvent = dialog_.m_ovWait.hEvent = kUnrelated;
 
-    EXPECT_EQ(dlg.OpenPort(kPort), 1);
+    EXPECT_EQ(dialog_.OpenPort(kPort), 1);
 
     EXPECT_EQ(Status(), step.text);
-    EXPECT_FALSE(device.is_open());
-    const std::vector<Operation> made = device.operations();
+    EXPECT_FALSE(device_.is_open());
+    const std::vector<Operation> made = device_.operations();
     SCOPED_TRACE("device calls: " + Describe(made));
     if (step.state == After::OpenFailed) {
-        EXPECT_EQ(dlg.m_hPort, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(dialog_.m_hPort, INVALID_HANDLE_VALUE);
         EXPECT_EQ(made, std::vector<Operation>{Operation::CreateFile});
-        EXPECT_EQ(dlg.m_ovRead.hEvent, kUnrelated);
-        EXPECT_EQ(dlg.m_ovWrite.hEvent, kUnrelated);
-        EXPECT_EQ(dlg.m_ovWait.hEvent, kUnrelated);
-        dlg.m_ovRead.hEvent = dlg.m_ovWrite.hEvent = dlg.m_ovWait.hEvent = NULL;
+        EXPECT_EQ(dialog_.m_ovRead.hEvent, kUnrelated);
+        EXPECT_EQ(dialog_.m_ovWrite.hEvent, kUnrelated);
+        EXPECT_EQ(dialog_.m_ovWait.hEvent, kUnrelated);
+        dialog_.m_ovRead.hEvent = dialog_.m_ovWrite.hEvent = dialog_.m_ovWait.hEvent = NULL;
     } else {
-        EXPECT_EQ(dlg.m_hPort, nullptr);
+        EXPECT_EQ(dialog_.m_hPort, nullptr);
         ASSERT_FALSE(made.empty());
         EXPECT_EQ(made.back(), Operation::CloseHandle) << "the device was not closed last";
         // Closed events are cleared, so nothing can close them a second time.
-        EXPECT_EQ(dlg.m_ovRead.hEvent, nullptr);
-        EXPECT_EQ(dlg.m_ovWrite.hEvent, nullptr);
-        EXPECT_EQ(dlg.m_ovWait.hEvent, nullptr);
+        EXPECT_EQ(dialog_.m_ovRead.hEvent, nullptr);
+        EXPECT_EQ(dialog_.m_ovWrite.hEvent, nullptr);
+        EXPECT_EQ(dialog_.m_ovWait.hEvent, nullptr);
     }
 
-    const auto timeouts = device.timeouts_set();
+    const auto timeouts = device_.timeouts_set();
     if (step.timeoutsGivenBack) {
         ASSERT_FALSE(timeouts.empty());
         EXPECT_TRUE(Same(timeouts.back(), kDeviceTimeouts)) << "the device did not get its own time-outs back";
     } else {
         EXPECT_TRUE(timeouts.empty()) << "time-outs were set although none had been changed";
     }
-    const auto states = device.states_set();
+    const auto states = device_.states_set();
     if (step.settingsGivenBack) {
         ASSERT_FALSE(states.empty());
         EXPECT_TRUE(Same(states.back(), DeviceDcb())) << "the device did not get its own settings back";
@@ -188,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenOnFake, AfterTheDeviceFailedToOpenTheNextOpenIsAnOrdinaryAttempt)
 {
-    device.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
-    ASSERT_EQ(dlg.OpenPort(kPort), 1);
-    ASSERT_EQ(dlg.m_hPort, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(dlg.OpenPort(kPort), 0);
-    EXPECT_TRUE(device.is_open());
+    device_.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
+    ASSERT_EQ(dialog_.OpenPort(kPort), 1);
+    ASSERT_EQ(dialog_.m_hPort, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dialog_.OpenPort(kPort), 0);
+    EXPECT_TRUE(device_.is_open());
     EXPECT_EQ(Status(), kOpenError) << "a successful open wrote a status text";
 }
 
@@ -201,7 +198,7 @@ TEST_F(OpenOnFake, AfterTheDeviceFailedToOpenTheNextOpenIsAnOrdinaryAttempt)
 struct Refusal {
     const char* name;
     int port;
-    int baudIndex;
+    int baud_index;
     bool afterFailedOpen;  // m_hPort holds INVALID_HANDLE_VALUE instead of NULL
 };
 
@@ -219,18 +216,18 @@ TEST_P(OpenRefusal, TouchesNoDeviceAndLeavesTheHandle)
 {
     const Refusal& refusal = GetParam();
     const HANDLE before = refusal.afterFailedOpen ? INVALID_HANDLE_VALUE : NULL;
-    dlg.m_hPort = before;
-    dlg.m_nBaudIndex = refusal.baudIndex;
+    dialog_.m_hPort = before;
+    dialog_.m_nBaudIndex = refusal.baud_index;
     SetLastError(ERROR_SUCCESS);
 
-    EXPECT_EQ(dlg.OpenPort(refusal.port), 1);
+    EXPECT_EQ(dialog_.OpenPort(refusal.port), 1);
 
     EXPECT_EQ(Status(), kOpenError);
-    EXPECT_EQ(dlg.m_hPort, before);
+    EXPECT_EQ(dialog_.m_hPort, before);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "a platform call was made";
-    EXPECT_TRUE(device.calls().empty()) << Describe(device.operations());
+    EXPECT_TRUE(device_.calls().empty()) << Describe(device_.operations());
     EXPECT_TRUE(com8.calls().empty()) << Describe(com8.operations());
-    dlg.m_hPort = NULL;
+    dialog_.m_hPort = NULL;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,10 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenOnFake, PortSevenPassesTheRangeCheck)
 {
     FakeDevice com7("COM7");
-    ASSERT_EQ(dlg.OpenPort(7), 0) << Status();
+    ASSERT_EQ(dialog_.OpenPort(7), 0) << Status();
     EXPECT_TRUE(com7.is_open());
-    EXPECT_FALSE(device.is_open());
-    dlg.ClosePort();
+    EXPECT_FALSE(device_.is_open());
+    dialog_.ClosePort();
     EXPECT_FALSE(com7.is_open());
 }
 
@@ -256,8 +253,8 @@ TEST_F(OpenOnFake, PortSevenPassesTheRangeCheck)
 
 TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
 {
-    dlg.m_nBaudIndex = 2;
-    ASSERT_EQ(dlg.OpenPort(kPort), 0) << Status();
+    dialog_.m_nBaudIndex = 2;
+    ASSERT_EQ(dialog_.OpenPort(kPort), 0) << Status();
 
     EXPECT_EQ(Status(), kUntouched) << "a successful open wrote a status text";
     const std::vector<Operation> expected = {
@@ -265,12 +262,12 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
         Operation::GetCommTimeouts, Operation::ClearCommError, Operation::SetCommTimeouts,
         Operation::SetCommState,    Operation::PurgeComm,      Operation::SetupComm,
     };
-    EXPECT_EQ(device.operations(), expected) << Describe(device.operations());
-    EXPECT_EQ(device.masks_set(), std::vector<DWORD>{EV_RXCHAR});
-    EXPECT_EQ(device.purges(), std::vector<DWORD>{PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR});
-    EXPECT_EQ(device.setups(), (std::vector<std::pair<DWORD, DWORD>>{{8192, 8192}}));
+    EXPECT_EQ(device_.operations(), expected) << Describe(device_.operations());
+    EXPECT_EQ(device_.masks_set(), std::vector<DWORD>{EV_RXCHAR});
+    EXPECT_EQ(device_.purges(), std::vector<DWORD>{PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR});
+    EXPECT_EQ(device_.setups(), (std::vector<std::pair<DWORD, DWORD>>{{8192, 8192}}));
 
-    const std::vector<COMMTIMEOUTS> timeouts = device.timeouts_set();
+    const std::vector<COMMTIMEOUTS> timeouts = device_.timeouts_set();
     ASSERT_EQ(timeouts.size(), 1u);
     EXPECT_TRUE(Same(timeouts[0], COMMTIMEOUTS{100, 2, 5, 0, 0}));
 
@@ -287,7 +284,7 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
     expectedDcb.fRtsControl = RTS_CONTROL_DISABLE;
     expectedDcb.fDtrControl = DTR_CONTROL_DISABLE;
     expectedDcb.fNull = FALSE;
-    const std::vector<DCB> states = device.states_set();
+    const std::vector<DCB> states = device_.states_set();
     ASSERT_EQ(states.size(), 1u);
     const DCB& applied = states[0];
     EXPECT_TRUE(Same(applied, expectedDcb))
@@ -297,21 +294,21 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
 
 TEST_F(OpenOnFake, AnOpenPortIsAnsweredAsAlreadyOpenAndLeftAsItWas)
 {
-    dlg.m_nBaudIndex = 0;
-    ASSERT_EQ(dlg.OpenPort(kPort), 0);
-    const HANDLE open = dlg.m_hPort;
-    device.clear_record();
+    dialog_.m_nBaudIndex = 0;
+    ASSERT_EQ(dialog_.OpenPort(kPort), 0);
+    const HANDLE open = dialog_.m_hPort;
+    device_.clear_record();
 
-    for (const auto& [port, baudIndex] : {std::pair{kPort, 4}, std::pair{5, 0}, std::pair{99, -1}}) {
-        SCOPED_TRACE(testing::Message() << "port " << port << ", baud index " << baudIndex);
+    for (const auto& [port, baud_index] : {std::pair{kPort, 4}, std::pair{5, 0}, std::pair{99, -1}}) {
+        SCOPED_TRACE(testing::Message() << "port " << port << ", baud index " << baud_index);
         SetStatus(kUntouched);
-        dlg.m_nBaudIndex = baudIndex;
-        EXPECT_EQ(dlg.OpenPort(port), 0);
+        dialog_.m_nBaudIndex = baud_index;
+        EXPECT_EQ(dialog_.OpenPort(port), 0);
         EXPECT_EQ(Status(), kAlreadyOpen);
-        EXPECT_EQ(dlg.m_hPort, open);
+        EXPECT_EQ(dialog_.m_hPort, open);
     }
-    EXPECT_TRUE(device.calls().empty()) << Describe(device.operations());
-    EXPECT_TRUE(device.is_open());
+    EXPECT_TRUE(device_.calls().empty()) << Describe(device_.operations());
+    EXPECT_TRUE(device_.is_open());
 }
 
 // ---- ClosePort outside the normal flow -------------------------------------------------------------
@@ -330,16 +327,16 @@ class CloseWithoutConnection : public OpenOnFake, public testing::WithParamInter
 
 TEST_P(CloseWithoutConnection, ClosesNothingItDoesNotOwn)
 {
-    GetParam().arrange(dlg, device);
-    device.clear_record();
+    GetParam().arrange(dialog_, device_);
+    device_.clear_record();
     // Closing a handle that is no longer live fails and leaves this code behind.
     SetLastError(ERROR_SUCCESS);
 
-    dlg.ClosePort();
+    dialog_.ClosePort();
 
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "ClosePort closed a handle the connection does not own";
-    EXPECT_EQ(dlg.m_hPort, nullptr);
-    EXPECT_TRUE(device.calls().empty()) << Describe(device.operations());
+    EXPECT_EQ(dialog_.m_hPort, nullptr);
+    EXPECT_TRUE(device_.calls().empty()) << Describe(device_.operations());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CloseWithoutConnection,
@@ -410,27 +407,27 @@ termios CookedSettings(termios settings)
 }
 
 struct RateCase {
-    int baudIndex;
+    int baud_index;
     speed_t speed;
 };
 
 void PrintTo(const RateCase& c, std::ostream* os)
 {
-    *os << "baud index " << c.baudIndex;
+    *os << "baud index " << c.baud_index;
 }
 
 class OpenOnTerminal : public PtyPortTest, public testing::WithParamInterface<RateCase> {};
 
 TEST_P(OpenOnTerminal, LeavesItRawAtTheRateWithTheTimeoutsAndAnEmptyQueue)
 {
-    TerminalSide side(pty.slave_path());
+    TerminalSide side(pty_.slave_path());
     side.Apply(CookedSettings(side.Settings()));
     // A line sent before the open is waiting in the terminal's input queue.
-    pty.send(std::string("stale line\n"));
+    pty_.send(std::string("stale line\n"));
     ASSERT_TRUE(side.Readable(5s)) << "the line never reached the terminal";
     SetStatus(kUntouched);
 
-    OpenPty(GetParam().baudIndex);
+    OpenPty(GetParam().baud_index);
 
     EXPECT_EQ(Status(), kUntouched) << "a successful open wrote a status text";
     const termios now = side.Settings();
@@ -443,55 +440,39 @@ TEST_P(OpenOnTerminal, LeavesItRawAtTheRateWithTheTimeoutsAndAnEmptyQueue)
     EXPECT_EQ(now.c_oflag & OPOST, 0u) << "output processing left on";
 
     COMMTIMEOUTS timeouts{};
-    ASSERT_TRUE(GetCommTimeouts(dlg.m_hPort, &timeouts));
+    ASSERT_TRUE(GetCommTimeouts(dialog_.m_hPort, &timeouts));
     EXPECT_TRUE(Same(timeouts, COMMTIMEOUTS{100, 2, 5, 0, 0}))
         << timeouts.ReadIntervalTimeout << "/" << timeouts.ReadTotalTimeoutMultiplier << "/"
         << timeouts.ReadTotalTimeoutConstant << "/" << timeouts.WriteTotalTimeoutMultiplier << "/"
         << timeouts.WriteTotalTimeoutConstant;
-    EXPECT_EQ(dlg.BytesInQueue(), 0u) << "the stale line was not purged";
+    EXPECT_EQ(dialog_.BytesInQueue(), 0u) << "the stale line was not purged";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRate, OpenOnTerminal,
                          testing::Values(RateCase{0, B9600}, RateCase{1, B19200}, RateCase{2, B38400},
                                          RateCase{3, B57600}, RateCase{4, B115200}),
                          [](const testing::TestParamInfo<RateCase>& p) {
-                             return "Index" + std::to_string(p.param.baudIndex);
+                             return "Index" + std::to_string(p.param.baud_index);
                          });
 
 TEST_F(PtyPortTest, ClosedPortOpensAgainAndReceives)
 {
     OpenPty();
-    dlg.ClosePort();
-    EXPECT_EQ(dlg.m_hPort, nullptr);
+    dialog_.ClosePort();
+    EXPECT_EQ(dialog_.m_hPort, nullptr);
 
     OpenPty(0);
     SendAndAwait({0x5A});
-    EXPECT_EQ(dlg.ReadByte(), 0x5A);
+    EXPECT_EQ(dialog_.ReadByte(), 0x5A);
 }
 
-// Runs the holder program on a port until its standard input is closed.
+// Runs the second opener on a port, holding it until its standard input is closed.
 class PortHolder {
 public:
-    explicit PortHolder(const char* port)
+    explicit PortHolder(const char* port) : holder_({SECOND_OPENER_PATH, "--hold", port})
     {
-        int toChild[2];
-        int fromChild[2];
-        EXPECT_EQ(pipe2(toChild, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-        const char* argv[] = {PORT_HOLDER_PATH, port, nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, PORT_HOLDER_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        input_ = toChild[1];
         test_support::Watchdog watchdog("the holder program to report", 10s);
-        char answer = 0;
-        held_ = read(fromChild[0], &answer, 1) == 1 && answer == '1';
-        close(fromChild[0]);
+        held_ = holder_.read(1, 10s) == "1";
     }
     ~PortHolder() { Release(); }
     PortHolder(const PortHolder&) = delete;
@@ -501,19 +482,19 @@ public:
     // Lets the holder close the port and end.
     void Release()
     {
-        if (input_ < 0)
+        if (released_)
             return;
-        close(input_);
-        input_ = -1;
+        released_ = true;
+        holder_.close_input();
         test_support::Watchdog watchdog("the holder program to end", 10s);
-        int status = 0;
-        EXPECT_EQ(waitpid(pid_, &status, 0), pid_);
+        holder_.wait_exit(10s);
+        EXPECT_FALSE(holder_.timed_out()) << "the holder program did not end";
     }
 
 private:
-    pid_t pid_ = -1;
-    int input_ = -1;
+    test_support::ChildProcess holder_;
     bool held_ = false;
+    bool released_ = false;
 };
 
 TEST_F(PtyPortTest, APortHeldByAnotherProgramDoesNotOpen)
@@ -521,12 +502,12 @@ TEST_F(PtyPortTest, APortHeldByAnotherProgramDoesNotOpen)
     PortHolder holder("COM5");
     ASSERT_TRUE(holder.Held()) << "the other program could not take the port";
 
-    EXPECT_EQ(dlg.OpenPort(kPort), 1);
+    EXPECT_EQ(dialog_.OpenPort(kPort), 1);
     EXPECT_EQ(Status(), kOpenError);
-    EXPECT_EQ(dlg.m_hPort, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dialog_.m_hPort, INVALID_HANDLE_VALUE);
 
     holder.Release();
-    EXPECT_EQ(dlg.OpenPort(kPort), 0) << "the port stayed refused after the other program let it go";
+    EXPECT_EQ(dialog_.OpenPort(kPort), 0) << "the port stayed refused after the other program let it go";
 }
 
 }  // namespace

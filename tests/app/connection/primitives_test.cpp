@@ -38,17 +38,17 @@ TEST_P(ReadData, TakesAtMostWhatIsWaitingAndNeverMoreThanAsked)
     OpenPty();
     if (!c.waiting.empty())
         SendAndAwait(c.waiting);
-    dlg.m_dwLastError = kUntouchedWord;
+    dialog_.m_dwLastError = kUntouchedWord;
     Bytes buffer(16, kFill);
 
-    EXPECT_EQ(dlg.ReadData(buffer.data(), c.count), c.result);
+    EXPECT_EQ(dialog_.ReadData(buffer.data(), c.count), c.result);
 
     Bytes expected = c.read;
     expected.resize(buffer.size(), kFill);
     EXPECT_EQ(buffer, expected);
-    EXPECT_EQ(dlg.BytesInQueue(), c.waiting.size() - c.read.size());
+    EXPECT_EQ(dialog_.BytesInQueue(), c.waiting.size() - c.read.size());
     // Reads of waiting bytes complete at once: no code to note.
-    EXPECT_EQ(dlg.m_dwLastError, kUntouchedWord);
+    EXPECT_EQ(dialog_.m_dwLastError, kUntouchedWord);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadData,
@@ -82,7 +82,7 @@ TEST_P(ReadByte, GivesEachByteAsZeroTo255AndMinusOneWhenNoneWaits)
         SendAndAwait(GetParam().waiting);
     std::vector<int> results;
     for (std::size_t i = 0; i < GetParam().results.size(); ++i)
-        results.push_back(dlg.ReadByte());
+        results.push_back(dialog_.ReadByte());
     EXPECT_EQ(results, GetParam().results);
 }
 
@@ -99,8 +99,8 @@ TEST_F(PtyPortTest, WriteDataSendsEveryByteUnchanged)
     for (int i = 0; i < 256; ++i)
         every[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
     for (const Bytes& bytes : {Bytes{'h', 'i', '\n'}, every}) {
-        dlg.WriteData(bytes.data(), static_cast<int>(bytes.size()));
-        EXPECT_EQ(pty.receive(bytes.size() + 1, 2s), bytes);
+        dialog_.WriteData(bytes.data(), static_cast<int>(bytes.size()));
+        EXPECT_EQ(pty_.receive(bytes.size() + 1, 2s), bytes);
     }
 }
 
@@ -119,89 +119,89 @@ TEST_F(FakePortTest, OnlyTheTransfersKeepTheLineErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        device.add_line_errors(CE_FRAME | CE_OVERRUN);
-        dlg.m_dwErrors = kUntouchedWord;
-        c.call(dlg);
-        EXPECT_EQ(dlg.m_dwErrors, c.errors);
+        device_.add_line_errors(CE_FRAME | CE_OVERRUN);
+        dialog_.m_dwErrors = kUntouchedWord;
+        c.call(dialog_);
+        EXPECT_EQ(dialog_.m_dwErrors, c.errors);
     }
 }
 
 TEST_F(FakePortTest, AFailingStatusQueryCountsAsAnEmptyQueue)
 {
     OpenFake();
-    device.inject(std::string("abc"));
-    device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
+    device_.inject(std::string("abc"));
+    device_.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
     Bytes buffer(4, kFill);
 
-    EXPECT_EQ(dlg.BytesInQueue(), 0u);
-    EXPECT_EQ(dlg.ReadData(buffer.data(), 3), -1);
-    EXPECT_EQ(dlg.ReadByte(), -1);
+    EXPECT_EQ(dialog_.BytesInQueue(), 0u);
+    EXPECT_EQ(dialog_.ReadData(buffer.data(), 3), -1);
+    EXPECT_EQ(dialog_.ReadByte(), -1);
 
     EXPECT_EQ(Count(Operation::ReadFile), 0) << "a read was made although no count was known";
     EXPECT_EQ(buffer, Bytes(4, kFill));
-    EXPECT_EQ(device.input_queued(), 3u);
+    EXPECT_EQ(device_.input_queued(), 3u);
 }
 
 TEST_F(FakePortTest, AReadThatFailsAtOnceGivesZeroAndNotesTheCode)
 {
     OpenFake();
-    device.inject(std::string("a"));
-    device.fail(Operation::ReadFile, ERROR_GEN_FAILURE);
-    EXPECT_EQ(dlg.ReadByte(), 0);
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_GEN_FAILURE);
+    device_.inject(std::string("a"));
+    device_.fail(Operation::ReadFile, ERROR_GEN_FAILURE);
+    EXPECT_EQ(dialog_.ReadByte(), 0);
+    EXPECT_EQ(dialog_.m_dwLastError, ERROR_GEN_FAILURE);
 }
 
 TEST_F(FakePortTest, APendingWaitIsOnlyLookedAtWithoutWaiting)
 {
     OpenFake();
-    EXPECT_TRUE(dlg.WaitForCommEvent());
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_IO_PENDING);
-    EXPECT_EQ(dlg.m_dwEventMask, 0u);
-    device.clear_record();
+    EXPECT_TRUE(dialog_.WaitForCommEvent());
+    EXPECT_EQ(dialog_.m_dwLastError, ERROR_IO_PENDING);
+    EXPECT_EQ(dialog_.m_dwEventMask, 0u);
+    device_.clear_record();
 
-    EXPECT_EQ(dlg.CheckCommEvent(FALSE), 0u);
-    EXPECT_EQ(dlg.CheckCommEvent(FALSE), 0u);
+    EXPECT_EQ(dialog_.CheckCommEvent(FALSE), 0u);
+    EXPECT_EQ(dialog_.CheckCommEvent(FALSE), 0u);
 
-    EXPECT_TRUE(device.calls().empty()) << "a pending wait was answered with a status query or a re-arm";
+    EXPECT_TRUE(device_.calls().empty()) << "a pending wait was answered with a status query or a re-arm";
 }
 
 TEST_F(FakePortTest, AnEndedWaitGivesItsMaskUntilTheNextWaitIsArmed)
 {
     OpenFake();
-    dlg.WaitForCommEvent();
-    device.inject(std::string("q"));
+    dialog_.WaitForCommEvent();
+    device_.inject(std::string("q"));
     {
         test_support::Watchdog watchdog("the receive event", 10s);
-        EXPECT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR);
+        EXPECT_EQ(dialog_.CheckCommEvent(TRUE), EV_RXCHAR);
     }
-    EXPECT_EQ(dlg.CheckCommEvent(FALSE), EV_RXCHAR);
-    EXPECT_EQ(dlg.ReadByte(), 'q');
-    EXPECT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR) << "taking the byte changed the ended wait's mask";
+    EXPECT_EQ(dialog_.CheckCommEvent(FALSE), EV_RXCHAR);
+    EXPECT_EQ(dialog_.ReadByte(), 'q');
+    EXPECT_EQ(dialog_.CheckCommEvent(TRUE), EV_RXCHAR) << "taking the byte changed the ended wait's mask";
 
-    EXPECT_TRUE(dlg.WaitForCommEvent());
-    EXPECT_EQ(dlg.m_dwEventMask, 0u);
-    EXPECT_EQ(dlg.CheckCommEvent(FALSE), 0u);
+    EXPECT_TRUE(dialog_.WaitForCommEvent());
+    EXPECT_EQ(dialog_.m_dwEventMask, 0u);
+    EXPECT_EQ(dialog_.CheckCommEvent(FALSE), 0u);
     EXPECT_EQ(Count(Operation::WaitCommEvent), 2);
 }
 
 TEST_F(FakePortTest, AWaitWokenByAnotherThreadGivesZeroAndStaysArmed)
 {
     OpenFake();
-    dlg.WaitForCommEvent();
-    device.clear_record();
+    dialog_.WaitForCommEvent();
+    device_.clear_record();
 
-    auto blocked = std::async(std::launch::async, [this] { return dlg.CheckCommEvent(TRUE); });
-    SetEvent(dlg.m_ovWait.hEvent);
+    auto blocked = std::async(std::launch::async, [this] { return dialog_.CheckCommEvent(TRUE); });
+    SetEvent(dialog_.m_ovWait.hEvent);
     ASSERT_EQ(blocked.wait_for(10s), std::future_status::ready) << "SetEvent did not wake the blocked wait";
     EXPECT_EQ(blocked.get(), 0u);
-    EXPECT_TRUE(device.calls().empty()) << "the woken wait was re-armed or the device queried";
+    EXPECT_TRUE(device_.calls().empty()) << "the woken wait was re-armed or the device queried";
 
     // The same wait still ends with the next byte.
-    ResetEvent(dlg.m_ovWait.hEvent);
-    device.inject(std::string("z"));
+    ResetEvent(dialog_.m_ovWait.hEvent);
+    device_.inject(std::string("z"));
     {
         test_support::Watchdog watchdog("the armed wait to end with the byte", 10s);
-        EXPECT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR);
+        EXPECT_EQ(dialog_.CheckCommEvent(TRUE), EV_RXCHAR);
     }
     EXPECT_EQ(Count(Operation::WaitCommEvent), 0);
 }
@@ -209,21 +209,21 @@ TEST_F(FakePortTest, AWaitWokenByAnotherThreadGivesZeroAndStaysArmed)
 TEST_F(FakePortTest, AFailedWaitClearsTheLineErrorsAndIsArmedAgain)
 {
     OpenFake();
-    device.fail(Operation::WaitCommEvent, ERROR_GEN_FAILURE);
-    EXPECT_FALSE(dlg.WaitForCommEvent());
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_GEN_FAILURE);
-    device.add_line_errors(CE_BREAK);
-    device.clear_record();
+    device_.fail(Operation::WaitCommEvent, ERROR_GEN_FAILURE);
+    EXPECT_FALSE(dialog_.WaitForCommEvent());
+    EXPECT_EQ(dialog_.m_dwLastError, ERROR_GEN_FAILURE);
+    device_.add_line_errors(CE_BREAK);
+    device_.clear_record();
 
-    EXPECT_EQ(dlg.CheckCommEvent(TRUE), 0u);
+    EXPECT_EQ(dialog_.CheckCommEvent(TRUE), 0u);
 
-    EXPECT_EQ(device.operations(), (std::vector<Operation>{Operation::ClearCommError, Operation::WaitCommEvent}));
-    EXPECT_EQ(dlg.m_dwErrors, DWORD{CE_BREAK});
-    EXPECT_EQ(device.calls().back().error, ERROR_IO_PENDING) << "the new wait is not pending";
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_GEN_FAILURE) << "the failed wait's code was not kept for the caller";
-    device.inject(std::string("r"));
+    EXPECT_EQ(device_.operations(), (std::vector<Operation>{Operation::ClearCommError, Operation::WaitCommEvent}));
+    EXPECT_EQ(dialog_.m_dwErrors, DWORD{CE_BREAK});
+    EXPECT_EQ(device_.calls().back().error, ERROR_IO_PENDING) << "the new wait is not pending";
+    EXPECT_EQ(dialog_.m_dwLastError, ERROR_GEN_FAILURE) << "the failed wait's code was not kept for the caller";
+    device_.inject(std::string("r"));
     test_support::Watchdog watchdog("the re-armed wait to end with the byte", 10s);
-    EXPECT_EQ(dlg.CheckCommEvent(TRUE), EV_RXCHAR);
+    EXPECT_EQ(dialog_.CheckCommEvent(TRUE), EV_RXCHAR);
 }
 
 }  // namespace

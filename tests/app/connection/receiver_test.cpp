@@ -16,18 +16,18 @@ using namespace std::chrono_literals;
 
 constexpr const char* kStartText = "Start worker Thread";
 
-void ExpectOneEndMessage(const ObservedDialog& dlg)
+void ExpectOneEndMessage(const ObservedDialog& dialog)
 {
-    ASSERT_EQ(dlg.endMessages.size(), 1u);
-    EXPECT_EQ(dlg.endMessages[0].wParam, 0u);
-    EXPECT_EQ(dlg.endMessages[0].lParam, 0);
+    ASSERT_EQ(dialog.end_messages.size(), 1u);
+    EXPECT_EQ(dialog.end_messages[0].wParam, 0u);
+    EXPECT_EQ(dialog.end_messages[0].lParam, 0);
 }
 
 TEST_F(PtyPortTest, ReceiverShowsEachByteInOrderBeforeReadingTheNext)
 {
     OpenPty();
     StartReceiver();
-    EXPECT_EQ(NextStatusText([&] { pty.send(Bytes{0x41, 0x0A, 0x00}); }), kStartText);
+    EXPECT_EQ(NextStatusText([&] { pty_.send(Bytes{0x41, 0x0A, 0x00}); }), kStartText);
 
     const struct {
         const char* text;
@@ -35,14 +35,14 @@ TEST_F(PtyPortTest, ReceiverShowsEachByteInOrderBeforeReadingTheNext)
     } expected[] = {{"InChar = 41", 2}, {"InChar = a", 1}, {"InChar = 0", 0}};
     for (const auto& step : expected) {
         DWORD queued = 0;
-        EXPECT_EQ(NextStatusText([&] { queued = dlg.BytesInQueue(); }), step.text);
+        EXPECT_EQ(NextStatusText([&] { queued = dialog_.BytesInQueue(); }), step.text);
         EXPECT_EQ(queued, step.leftInQueue) << "bytes were taken while \"" << step.text << "\" was not yet shown";
     }
 
     StopReceiver();
     FinishReceiver();
     EXPECT_EQ(Status(), "InChar = 0");
-    ExpectOneEndMessage(dlg);
+    ExpectOneEndMessage(dialog_);
 }
 
 // Stop is looked at before every byte: the byte being shown is the last, and what is still
@@ -51,13 +51,13 @@ TEST_F(PtyPortTest, StopDuringADrainEndsItBeforeTheNextByte)
 {
     OpenPty();
     StartReceiver();
-    EXPECT_EQ(NextStatusText([&] { pty.send(std::string("ABCDE")); }), kStartText);
+    EXPECT_EQ(NextStatusText([&] { pty_.send(std::string("ABCDE")); }), kStartText);
     EXPECT_EQ(NextStatusText([&] { StopReceiver(); }), "InChar = 41");
 
     FinishReceiver();
     EXPECT_EQ(Status(), "InChar = 41");
-    EXPECT_EQ(dlg.BytesInQueue(), 4u) << "bytes were taken after Stop";
-    ExpectOneEndMessage(dlg);
+    EXPECT_EQ(dialog_.BytesInQueue(), 4u) << "bytes were taken after Stop";
+    ExpectOneEndMessage(dialog_);
 }
 
 // A line that never pauses: before each byte is taken another arrives, so the queue is never
@@ -73,14 +73,14 @@ TEST_F(FakePortTest, StopEndsTheDrainOfALineThatNeverPauses)
     Bytes first;
     for (int i = 0; i < kAhead; ++i)
         first.push_back(static_cast<std::uint8_t>(i));
-    device.inject(first);
+    device_.inject(first);
 
     char expected[32];
     for (int i = 0; i < kShown; ++i) {
         std::snprintf(expected, sizeof expected, "InChar = %x", i & 0xFF);
         const bool last = i == kShown - 1;
         const std::string shown = NextStatusText([&] {
-            device.inject(Bytes{static_cast<std::uint8_t>((i + kAhead) & 0xFF)});
+            device_.inject(Bytes{static_cast<std::uint8_t>((i + kAhead) & 0xFF)});
             if (last)
                 StopReceiver();
         });
@@ -89,10 +89,10 @@ TEST_F(FakePortTest, StopEndsTheDrainOfALineThatNeverPauses)
 
     FinishReceiver();
     EXPECT_EQ(Status(), expected);
-    ExpectOneEndMessage(dlg);
+    ExpectOneEndMessage(dialog_);
     EXPECT_EQ(Count(Operation::ReadFile), kShown) << "a byte was read that was not shown, or twice";
     // The device moves what the line holds into its own queue; between them nothing is lost.
-    const std::size_t left = dlg.BytesInQueue() + device.input_queued();
+    const std::size_t left = dialog_.BytesInQueue() + device_.input_queued();
     EXPECT_EQ(left, static_cast<std::size_t>(kAhead)) << "bytes queued at Stop were taken";
     EXPECT_EQ(Count(Operation::WaitCommEvent), 1) << "the wait was armed again after Stop";
 }
@@ -106,12 +106,12 @@ TEST_P(ReceiverStop, EndsWithItsMessageAndExitCodeZero)
     const bool beforeTheLoop = GetParam();
     OpenFake();
     if (beforeTheLoop) {
-        receiver = AfxBeginThread(ReceiverThreadProc, &dlg, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, NULL);
-        ASSERT_NE(receiver, nullptr);
-        receiver->m_bAutoDelete = FALSE;
-        dlg.m_bRunning = TRUE;
+        receiver_ = AfxBeginThread(ReceiverThreadProc, &dialog_, THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, NULL);
+        ASSERT_NE(receiver_, nullptr);
+        receiver_->m_bAutoDelete = FALSE;
+        dialog_.m_bRunning = TRUE;
         StopReceiver();
-        receiver->ResumeThread();
+        receiver_->ResumeThread();
         EXPECT_EQ(NextStatusText(), kStartText);
     } else {
         StartReceiver();
@@ -123,8 +123,8 @@ TEST_P(ReceiverStop, EndsWithItsMessageAndExitCodeZero)
 
     FinishReceiver();
     EXPECT_EQ(Status(), kStartText);
-    ExpectOneEndMessage(dlg);
-    const auto calls = device.calls();
+    ExpectOneEndMessage(dialog_);
+    const auto calls = device_.calls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].operation, Operation::SetCommMask);
     EXPECT_EQ(calls[0].value, EV_RXCHAR);
@@ -146,17 +146,17 @@ TEST_F(FakePortTest, AHangUpIsShownAndTheReceiverThenSleepsUntilStop)
     EXPECT_EQ(NextStatusText(), kStartText);
     ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
-    device.hang_up();
+    device_.hang_up();
     EXPECT_EQ(NextStatusText(), "Com Port Disconnected");
-    EXPECT_EQ(dlg.m_dwLastError, ERROR_BAD_COMMAND);
-    const auto calls = device.calls();
+    EXPECT_EQ(dialog_.m_dwLastError, ERROR_BAD_COMMAND);
+    const auto calls = device_.calls();
     EXPECT_EQ(calls.back().operation, Operation::WaitCommEvent);
     EXPECT_EQ(calls.back().error, ERROR_IO_PENDING) << "the wait after the hang-up does not block";
 
     StopReceiver();
     FinishReceiver();
     EXPECT_EQ(Status(), "Com Port Disconnected");
-    ExpectOneEndMessage(dlg);
+    ExpectOneEndMessage(dialog_);
     EXPECT_EQ(Count(Operation::WaitCommEvent), 2) << "the receiver went round without blocking";
     EXPECT_EQ(Count(Operation::ReadFile), 0);
 }
@@ -174,7 +174,7 @@ class FailedWaitTest : public FakePortTest, public testing::WithParamInterface<F
 TEST_P(FailedWaitTest, IsShownAsADisconnectOnlyWhenTheLineHasGone)
 {
     OpenFake();
-    device.fail(Operation::WaitCommEvent, GetParam().error, 0, 1);
+    device_.fail(Operation::WaitCommEvent, GetParam().error, 0, 1);
     StartReceiver();
     EXPECT_EQ(NextStatusText(), kStartText);
     if (GetParam().disconnect) {
@@ -185,10 +185,10 @@ TEST_P(FailedWaitTest, IsShownAsADisconnectOnlyWhenTheLineHasGone)
 
     StopReceiver();
     FinishReceiver();
-    EXPECT_EQ(dlg.m_dwLastError, GetParam().error) << "the failed wait's code was not kept";
+    EXPECT_EQ(dialog_.m_dwLastError, GetParam().error) << "the failed wait's code was not kept";
     EXPECT_EQ(Status(), GetParam().disconnect ? "Com Port Disconnected" : kStartText);
     EXPECT_EQ(Count(Operation::WaitCommEvent), 2);
-    ExpectOneEndMessage(dlg);
+    ExpectOneEndMessage(dialog_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FailedWaitTest,
@@ -209,8 +209,8 @@ protected:
         EXPECT_EQ(NextStatusText(), kStartText);
         ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) == 1; }));
 
-        device.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
-        device.inject(std::string("abc"));
+        device_.fail(Operation::ClearCommError, ERROR_GEN_FAILURE, 0, -1);
+        device_.inject(std::string("abc"));
     }
 };
 
@@ -225,7 +225,7 @@ TEST_F(UnreadableBytesTest, AFailingStatusQueryEndsTheDrainAndStopStillEndsTheRe
     FinishReceiver();
     EXPECT_EQ(Status(), kStartText);
     EXPECT_EQ(Count(Operation::ReadFile), 0);
-    ExpectOneEndMessage(dlg);
+    ExpectOneEndMessage(dialog_);
 }
 
 // Bytes the receiver cannot take must not wake it again and again: a wait armed after a drain
@@ -235,7 +235,7 @@ TEST_F(UnreadableBytesTest, DISABLED_BytesLeftByAFailingStatusQueryDoNotWakeTheR
 {
     ASSERT_NO_FATAL_FAILURE(StartAndSendUnreadableBytes());
     ASSERT_TRUE(gui_support::wait_until([&] { return Count(Operation::WaitCommEvent) >= 2; }));
-    const auto calls = device.calls();
+    const auto calls = device_.calls();
     std::vector<DWORD> waitResults;
     for (const auto& call : calls)
         if (call.operation == Operation::WaitCommEvent)

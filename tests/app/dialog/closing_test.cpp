@@ -38,27 +38,27 @@ const CloseRequest kCloseRequests[] = {
 // What the dialog held at the moment it ended (a modeless dialog hides when it ends).
 class EndSnapshot final : public QObject {
 public:
-    explicit EndSnapshot(CTellvaneDlg& dialog) : m_dialog(dialog)
+    explicit EndSnapshot(CTellvaneDlg& dialog) : dialog_(dialog)
     {
         afx::testing::widget_of(dialog)->installEventFilter(this);
     }
     bool taken = false;
-    bool receiverGone = false;
-    bool portClosed = false;
+    bool receiver_gone = false;
+    bool port_closed = false;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Hide && !taken) {
             taken = true;
-            receiverGone = m_dialog.m_pReceiver == NULL;
-            portClosed = m_dialog.m_hPort == NULL;
+            receiver_gone = dialog_.m_pReceiver == NULL;
+            port_closed = dialog_.m_hPort == NULL;
         }
         return false;
     }
 
 private:
-    CTellvaneDlg& m_dialog;
+    CTellvaneDlg& dialog_;
 };
 
 class CloseWhileBusyTest : public DialogTest, public ::testing::WithParamInterface<std::tuple<CloseRequest, Phase>> {};
@@ -94,8 +94,8 @@ TEST_P(CloseWhileBusyTest, StopsTheReceptionFirstAndThenEnds)
     ASSERT_TRUE(gui_support::wait_until([&] { return EndCode() != -1; })) << "the dialog did not end";
     EXPECT_EQ(EndCode(), IDCANCEL);
     ASSERT_TRUE(atEnd.taken);
-    EXPECT_TRUE(atEnd.receiverGone) << "the dialog ended while its receiver was alive";
-    EXPECT_TRUE(atEnd.portClosed) << "the dialog ended with the port open";
+    EXPECT_TRUE(atEnd.receiver_gone) << "the dialog ended while its receiver was alive";
+    EXPECT_TRUE(atEnd.port_closed) << "the dialog ended with the port open";
     if (phase != Phase::Flooded) {
         EXPECT_EQ(Status(), lastText);
     }

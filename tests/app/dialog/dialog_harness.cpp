@@ -11,31 +11,31 @@ namespace dialog_test {
 
 void DialogTest::SetUp()
 {
-    m_ports.link(1, m_line.slave_path());
-    m_dialog = std::make_unique<CTellvaneDlg>();
-    ASSERT_TRUE(m_dialog->Create()) << "the main dialog could not be created from its template";
-    ASSERT_TRUE(gui_support::show_and_activate(afx::testing::widget_of(*m_dialog)));
+    ports_.link(1, line_.slave_path());
+    dialog_ = std::make_unique<CTellvaneDlg>();
+    ASSERT_TRUE(dialog_->Create()) << "the main dialog could not be created from its template";
+    ASSERT_TRUE(gui_support::show_and_activate(afx::testing::widget_of(*dialog_)));
 }
 
 void DialogTest::TearDown()
 {
     // A test that failed mid-reception must not leave a receiver using a destroyed dialog.
-    if (m_dialog && m_dialog->m_pReceiver != NULL) {
-        m_dialog->m_bRunning = FALSE;
-        SetEvent(m_dialog->m_ovWait.hEvent);
-        EXPECT_TRUE(gui_support::wait_until([this] { return m_dialog->m_pReceiver == NULL; }))
+    if (dialog_ && dialog_->m_pReceiver != NULL) {
+        dialog_->m_bRunning = FALSE;
+        SetEvent(dialog_->m_ovWait.hEvent);
+        EXPECT_TRUE(gui_support::wait_until([this] { return dialog_->m_pReceiver == NULL; }))
             << "the receiver did not end after Stop";
     }
-    if (m_dialog && m_dialog->GetSafeHwnd())
-        m_dialog->DestroyWindow();
-    m_dialog.reset();
+    if (dialog_ && dialog_->GetSafeHwnd())
+        dialog_->DestroyWindow();
+    dialog_.reset();
     GuiTest::TearDown();
 }
 
 std::string DialogTest::Status()
 {
     std::string text;
-    m_dialog->m_stcStatus.GetWindowText(text);
+    dialog_->m_stcStatus.GetWindowText(text);
     return text;
 }
 
@@ -47,7 +47,7 @@ int DialogTest::FocusedId()
 
 int DialogTest::EndCode()
 {
-    return afx::testing::modeless_end_code(*m_dialog);
+    return afx::testing::modeless_end_code(*dialog_);
 }
 
 void DialogTest::Click(CWnd& button)
@@ -59,7 +59,7 @@ void DialogTest::Click(CWnd& button)
 
 void DialogTest::Press(int key)
 {
-    gui_support::press_key(*m_dialog, key);
+    gui_support::press_key(*dialog_, key);
 }
 
 void DialogTest::Pick(CComboBox& list, int index)
@@ -82,8 +82,8 @@ void DialogTest::Pick(CComboBox& list, int index)
 void DialogTest::TypeInto(CComboBox& list, const QString& text)
 {
     list.SetFocus();
-    gui_support::press_key(*m_dialog, Qt::Key_A, Qt::ControlModifier);
-    gui_support::type_text(*m_dialog, text);
+    gui_support::press_key(*dialog_, Qt::Key_A, Qt::ControlModifier);
+    gui_support::type_text(*dialog_, text);
     ASSERT_EQ(list.GetCurSel(), CB_ERR) << "typing should leave the list without a selection";
 }
 
@@ -99,40 +99,40 @@ bool DialogTest::FloodIsShown(const test_support::LineFlood& flood)
 
 void DialogTest::StartReceiving()
 {
-    Click(m_dialog->m_btnStart);
+    Click(dialog_->m_btnStart);
     ASSERT_TRUE(WaitForStatus("Start worker Thread")) << "status line: \"" << Status() << "\"";
-    ASSERT_NE(m_dialog->m_pReceiver, nullptr);
+    ASSERT_NE(dialog_->m_pReceiver, nullptr);
 }
 
 void DialogTest::StopReceiving()
 {
-    Click(m_dialog->m_btnStop);
-    ASSERT_TRUE(gui_support::wait_until([this] { return m_dialog->m_pReceiver == NULL; }))
+    Click(dialog_->m_btnStop);
+    ASSERT_TRUE(gui_support::wait_until([this] { return dialog_->m_pReceiver == NULL; }))
         << "the receiver's end was not handled after Stop";
 }
 
 void DialogTest::ExpectIdleButtons()
 {
-    EXPECT_TRUE(Enabled(m_dialog->m_btnStart));
-    EXPECT_TRUE(Enabled(m_dialog->m_btnOk));
-    EXPECT_FALSE(Enabled(m_dialog->m_btnStop));
-    EXPECT_TRUE(Enabled(m_dialog->m_cboPort));
-    EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
+    EXPECT_TRUE(Enabled(dialog_->m_btnStart));
+    EXPECT_TRUE(Enabled(dialog_->m_btnOk));
+    EXPECT_FALSE(Enabled(dialog_->m_btnStop));
+    EXPECT_TRUE(Enabled(dialog_->m_cboPort));
+    EXPECT_TRUE(Enabled(dialog_->m_cboBaud));
 }
 
 void DialogTest::ExpectBusyButtons()
 {
-    EXPECT_FALSE(Enabled(m_dialog->m_btnStart));
-    EXPECT_FALSE(Enabled(m_dialog->m_btnOk));
-    EXPECT_TRUE(Enabled(m_dialog->m_btnStop));
-    EXPECT_TRUE(Enabled(m_dialog->m_cboPort));
-    EXPECT_TRUE(Enabled(m_dialog->m_cboBaud));
+    EXPECT_FALSE(Enabled(dialog_->m_btnStart));
+    EXPECT_FALSE(Enabled(dialog_->m_btnOk));
+    EXPECT_TRUE(Enabled(dialog_->m_btnStop));
+    EXPECT_TRUE(Enabled(dialog_->m_cboPort));
+    EXPECT_TRUE(Enabled(dialog_->m_cboBaud));
 }
 
-bool PortIsFree(const char* portName)
+bool PortIsFree(const char* port_name)
 {
     HANDLE port =
-        CreateFileA(portName, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+        CreateFileA(port_name, GENERIC_READ | GENERIC_WRITE, 0, NULL, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
     if (port == INVALID_HANDLE_VALUE)
         return false;
     CloseHandle(port);

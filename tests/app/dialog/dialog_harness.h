@@ -27,9 +27,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    CTellvaneDlg& Dlg() { return *m_dialog; }
-    test_support::PtyPair& Line() { return m_line; }
-    test_support::PortDir& Ports() { return m_ports; }
+    CTellvaneDlg& Dlg() { return *dialog_; }
+    test_support::PtyPair& Line() { return line_; }
+    test_support::PortDir& Ports() { return ports_; }
 
     std::string Status();
     // The control id of the focused window, 0 when none has the focus.
@@ -56,12 +56,12 @@ protected:
     void ExpectBusyButtons();
 
 private:
-    test_support::PortDir m_ports;
-    test_support::PtyPair m_line;
-    std::unique_ptr<CTellvaneDlg> m_dialog;
+    test_support::PortDir ports_;
+    test_support::PtyPair line_;
+    std::unique_ptr<CTellvaneDlg> dialog_;
 };
 
 // True when the port can be had by the next opener at once.
-bool PortIsFree(const char* portName);
+bool PortIsFree(const char* port_name);
 
 }  // namespace dialog_test

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -14,10 +13,6 @@ constexpr const char* kVariable = "TELLVANE_PORTS_DIR";
 
 PortDir::PortDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tellvane-ports-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
-    path_ = pattern;
     if (const char* old = std::getenv(kVariable))
         previous_ = old;
     setenv(kVariable, path_.c_str(), 1);
@@ -29,8 +24,6 @@ PortDir::~PortDir()
         setenv(kVariable, previous_->c_str(), 1);
     else
         unsetenv(kVariable);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 std::string PortDir::link(int number, const std::string& target)

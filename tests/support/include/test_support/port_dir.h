@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "test_support/scratch_dir.h"
+
 namespace test_support {
 
 class PortDir {
@@ -20,7 +22,8 @@ public:
     void unlink(int number);
 
 private:
-    std::string path_;
+    ScratchDir dir_{"ports"};
+    std::string path_ = dir_.path().string();
     std::optional<std::string> previous_;
 };
 

@@ -1,82 +1,34 @@
 // vport end to end with the serial layer: it links a port, feeds it, keeps the line up until
 // the bytes were read, hangs up, and removes its link.
 #include "comm_test_util.h"
+#include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace comm_test;
 
-// A vport process with its standard output on a pipe.
-class VportProcess {
+// A vport process with its standard output on a pipe; SIGTERM ends it when the test is done.
+class VportProcess : public test_support::ChildProcess {
 public:
-    explicit VportProcess(std::vector<std::string> args)
-    {
-        int out[2];
-        EXPECT_EQ(pipe(out), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        args.insert(args.begin(), VPORT_PATH);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, VPORT_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-    }
-    ~VportProcess()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-    }
+    explicit VportProcess(std::vector<std::string> args) : ChildProcess(with_program(std::move(args))) {}
 
     // The next line of output; empty when none came in time (the watchdog bounds the test).
-    std::string line(int timeout_ms = 10000)
-    {
-        std::string text;
-        char c;
-        while (true) {
-            pollfd fd{out_, POLLIN, 0};
-            if (poll(&fd, 1, timeout_ms) <= 0 || read(out_, &c, 1) != 1)
-                return text;
-            if (c == '\n')
-                return text;
-            text += c;
-        }
-    }
-
-    int wait_exit()
-    {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    std::string line() { return read_line(std::chrono::seconds(10)); }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    static std::vector<std::string> with_program(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), VPORT_PATH);
+        return args;
+    }
 };
 
 TEST(Vport, FeedsBytesKeepsTheLineUntilReadThenHangsUpAndUnlinks)

@@ -1,72 +1,24 @@
 // vport's command line: every bad value is refused with a message naming the option and exit
 // status 2, before any port is made; the values people use keep working.
 #include "options.h"
+#include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-struct Finished {
-    int status = -1;  // exit status; -1 when killed or still running at the deadline
-    bool timed_out = false;
-    std::string errors;  // standard error
-};
-
-// Runs vport with `args`, its standard error on a pipe; one still running after `deadline` (an
-// argument wrongly accepted, so it feeds for ever) is killed and reported.
-Finished run_vport(std::vector<std::string> args, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+// Runs vport with `args`, standard input and output empty; one still running after `deadline`
+// (an argument wrongly accepted, so it feeds for ever) is killed and reported.
+test_support::ProcessResult run_vport(std::vector<std::string> args, std::chrono::milliseconds deadline)
 {
-    int err[2];
-    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     args.insert(args.begin(), VPORT_PATH);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, VPORT_PATH, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(err[1]);
-
-    Finished finished;
-    int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd exited{pid_fd, POLLIN, 0};
-    if (pid_fd < 0 || poll(&exited, 1, static_cast<int>(deadline.count())) != 1) {
-        finished.timed_out = true;
-        kill(pid, SIGKILL);
-    }
-    if (pid_fd >= 0)
-        close(pid_fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!finished.timed_out && WIFEXITED(status))
-        finished.status = WEXITSTATUS(status);
-    // The child is gone, so its end of the pipe is closed and this read ends.
-    char buffer[512];
-    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
-        finished.errors.append(buffer, static_cast<std::size_t>(n));
-    close(err[0]);
-    return finished;
+    return test_support::run_process(args, {.deadline = deadline});
 }
 
 struct Refusal {
@@ -134,10 +86,10 @@ TEST(VportOptions, EveryBadValueIsRefusedNamingTheOptionWithStatus2)
         for (const auto& arg : refusal.args)
             shown += "'" + arg + "' ";
         SCOPED_TRACE(shown);
-        Finished run = run_vport(args, std::chrono::seconds(5));
+        const test_support::ProcessResult run = run_vport(args, std::chrono::seconds(5));
         EXPECT_FALSE(run.timed_out) << "accepted, and fed until killed";
-        EXPECT_EQ(run.status, 2) << run.errors;
-        EXPECT_NE(run.errors.find(refusal.named), std::string::npos) << run.errors;
+        EXPECT_EQ(run.exit_code, 2) << run.err;
+        EXPECT_NE(run.err.find(refusal.named), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::is_symlink(dir.path() + "/com7"));
     }
 }

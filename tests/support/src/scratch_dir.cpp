@@ -1,16 +1,20 @@
-#include "scratch_dir.h"
+#include "test_support/scratch_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-ScratchDir::ScratchDir()
+namespace test_support {
+
+ScratchDir::ScratchDir(const std::string& label)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tellvane-rc-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / ("tellvane-" + label + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed for " + pattern);
-    path_ = pattern;
+        throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    path_ = std::filesystem::canonical(pattern);
 }
 
 ScratchDir::~ScratchDir()
@@ -21,10 +25,10 @@ ScratchDir::~ScratchDir()
 
 std::filesystem::path ScratchDir::write(const std::string& name, const std::string& content) const
 {
-    return writeBytes(name, std::vector<unsigned char>(content.begin(), content.end()));
+    return write_bytes(name, std::vector<unsigned char>(content.begin(), content.end()));
 }
 
-std::filesystem::path ScratchDir::writeBytes(const std::string& name, const std::vector<unsigned char>& content) const
+std::filesystem::path ScratchDir::write_bytes(const std::string& name, const std::vector<unsigned char>& content) const
 {
     const auto file = path_ / name;
     std::filesystem::create_directories(file.parent_path());
@@ -35,10 +39,12 @@ std::filesystem::path ScratchDir::writeBytes(const std::string& name, const std:
     return file;
 }
 
-std::vector<unsigned char> readBytes(const std::filesystem::path& path)
+std::vector<unsigned char> read_bytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + path.string());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+}  // namespace test_support
