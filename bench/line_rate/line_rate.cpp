@@ -1,11 +1,12 @@
-// The whole receive path at the rates a serial line delivers, beside a bare C reader in the same
-// run: the program's dialog on Qt's offscreen platform, Start on Com1 mapped to a
-// pseudo-terminal, then
+// The whole receive path at the rates a serial line delivers, beside a bare C reader and, when it
+// is installed, tio in hex mode, in the same run, each on a pseudo-terminal of its own: the
+// program's dialog on Qt's offscreen platform (or QT_QPA_PLATFORM's), Start on Com1, then
 //   - idle with the port open: wake-ups per second;
 //   - 11,520 bytes/s paced in 1 ms ticks for 10 s: CPU per thread, context switches and
-//     read/write system calls per second, and the CPU ratio against the reference reader;
+//     read/write system calls per second, wake-ups per tick, and the CPU ratios against the
+//     reference reader and tio;
 //   - a flood of 8 MiB: bytes shown per second, each with its own status text, against the
-//     reference; peak and current RSS before and after;
+//     reference and tio; peak and current RSS before and after;
 //   - Stop latency, median of 20, idle and mid-flood.
 // Prints figures; never passes or fails on them.
 //   usage: line_rate [paced seconds] [flood MiB]   (default 10 and 8)
@@ -28,6 +29,7 @@
 #include "bench_support/event_loop.h"
 #include "feeder.h"
 #include "reference_reader.h"
+#include "tio_peer.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "thread_figures.h"
@@ -41,6 +43,7 @@ using bench_support::run_until;
 using line_rate::Feeder;
 using line_rate::ReferenceReader;
 using line_rate::Snapshot;
+using line_rate::TioPeer;
 
 constexpr int kStopRounds = 20;
 // Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
@@ -80,10 +83,25 @@ double stop(Dialog& dlg)
     return in_seconds(Clock::now() - begin);
 }
 
+bool is_feeder(const line_rate::ThreadFigures& figures)
+{
+    return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "tio-feeder" ||
+           figures.name == "tio-terminal";
+}
+
 bool is_bench_thread(const line_rate::ThreadFigures& figures)
 {
-    return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "reference";
+    return is_feeder(figures) || figures.name == "reference";
 }
+
+// The lines and the readers beside the program's.
+struct Peers {
+    Feeder& feeder;
+    Feeder& ref_feeder;
+    ReferenceReader& reference;
+    TioPeer* tio;  // nullptr when tio is not installed
+    Feeder* tio_feeder;
+};
 
 struct Totals {
     double cpu = 0;  // share of one core
@@ -102,7 +120,7 @@ std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds)
         if (f.run_ns == 0 && f.switches == 0)
             continue;
         std::string name = tid == getpid() ? "GUI" : f.name;
-        if (f.name == "feeder" || f.name == "ref-feeder")
+        if (is_feeder(f))
             name = f.name + " (not counted)";
         const double cpu = static_cast<double>(f.run_ns) / 1e9 / seconds;
         std::printf("    %-22s %7.2f%% %14.0f %16.0f\n", (name + " " + std::to_string(tid)).c_str(), cpu * 100,
@@ -144,31 +162,70 @@ void idle()
                 reference.voluntary_switches);
 }
 
-void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, int seconds)
+// tio's process: all its threads together.
+Totals process_totals(const Snapshot& figures, double seconds)
 {
-    std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program and reference side by side\n", seconds);
-    const std::size_t ref_before = reference.bytes_read();
-    const Snapshot before = line_rate::take_snapshot();
-    const auto begin = Clock::now();
-    feeder.start_paced(std::chrono::seconds(seconds));
-    ref_feeder.start_paced(std::chrono::seconds(seconds));
-    run_for(std::chrono::seconds(seconds) + 20ms);
-    feeder.wait();
-    ref_feeder.wait();
-    const double elapsed = in_seconds(Clock::now() - begin);
-    auto [program, ref] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed);
-    std::printf("  program:   CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", program.cpu * 100,
-                program.switches, program.calls);
-    std::printf("  reference: CPU %.2f%% of a core, %.0f switches/s, %.0f read+write calls/s\n", ref.cpu * 100,
-                ref.switches, ref.calls);
-    std::printf("  CPU ratio program/reference: %.2f (goal: at most 1.0)\n", ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
-    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", feeder.written(),
-                reference.bytes_read() - ref_before, dlg.status().c_str());
+    Totals totals;
+    for (const auto& [tid, f] : figures) {
+        totals.cpu += static_cast<double>(f.run_ns) / 1e9 / seconds;
+        totals.switches += static_cast<double>(f.switches) / seconds;
+        totals.voluntary_switches += static_cast<double>(f.voluntary_switches) / seconds;
+        totals.calls += static_cast<double>(f.read_write_calls) / seconds;
+    }
+    return totals;
 }
 
-void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes)
+void print_totals(const char* who, const Totals& totals)
 {
-    std::printf("\n== flood of %zu bytes, program then reference\n", bytes);
+    std::printf("  %-10s CPU %.2f%% of a core, %.0f wake-ups/s (%.2f per tick), %.0f switches/s, %.0f read+write "
+                "calls/s\n",
+                who, totals.cpu * 100, totals.voluntary_switches, totals.voluntary_switches / 1000.0, totals.switches,
+                totals.calls);
+}
+
+void paced(Dialog& dlg, Peers& peers, int seconds)
+{
+    std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program, reference%s side by side\n", seconds,
+                peers.tio ? " and tio" : "");
+    const std::size_t ref_before = peers.reference.bytes_read();
+    const Snapshot before = line_rate::take_snapshot();
+    const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
+    const auto begin = Clock::now();
+    peers.feeder.start_paced(std::chrono::seconds(seconds));
+    peers.ref_feeder.start_paced(std::chrono::seconds(seconds));
+    if (peers.tio)
+        peers.tio_feeder->start_paced(std::chrono::seconds(seconds));
+    run_for(std::chrono::seconds(seconds) + 20ms);
+    peers.feeder.wait();
+    peers.ref_feeder.wait();
+    if (peers.tio)
+        peers.tio_feeder->wait();
+    const double elapsed = in_seconds(Clock::now() - begin);
+    const Snapshot tio_after = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
+    auto [program, ref] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed);
+    // Wake-ups are voluntary switches: each is a sleep that something ended.
+    print_totals("program:", program);
+    print_totals("reference:", ref);
+    std::printf("  CPU ratio program/reference: %.2f (goal: at most 0.75)\n",
+                ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
+    if (peers.tio) {
+        const Totals tio = process_totals(line_rate::difference(tio_before, tio_after), elapsed);
+        print_totals("tio:", tio);
+        std::printf("  CPU ratio program/tio: %.2f (goal: at most 1.0)\n", tio.cpu > 0 ? program.cpu / tio.cpu : 0.0);
+    } else {
+        std::printf("  tio: not installed, not compared\n");
+    }
+    std::printf("  program wake-ups per tick: %.2f (goal: at most 1.2)\n", program.voluntary_switches / 1000.0);
+    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", peers.feeder.written(),
+                peers.reference.bytes_read() - ref_before, dlg.status().c_str());
+}
+
+void flood(Dialog& dlg, Peers& peers, std::size_t bytes)
+{
+    Feeder& feeder = peers.feeder;
+    Feeder& ref_feeder = peers.ref_feeder;
+    ReferenceReader& reference = peers.reference;
+    std::printf("\n== flood of %zu bytes, program then reference%s\n", bytes, peers.tio ? " then tio" : "");
     const long rss_before = status_kib("VmRSS:");
     const Snapshot before = line_rate::take_snapshot();
     auto begin = Clock::now();
@@ -188,8 +245,17 @@ void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& ref
     ref_feeder.wait();
     const double program_rate = static_cast<double>(bytes) / program_seconds;
     const double ref_rate = static_cast<double>(bytes) / ref_seconds;
-    std::printf("  bytes shown/s: program %.0f, reference %.0f, ratio %.2f (goal: at least 1,000,000 and 1.0)\n",
+    std::printf("  bytes shown/s: program %.0f, reference %.0f, ratio %.2f (goal: at least 2,000,000 and 1.0)\n",
                 program_rate, ref_rate, program_rate / ref_rate);
+    if (peers.tio) {
+        peers.tio->expect(Feeder::kEndMark);
+        begin = Clock::now();
+        peers.tio_feeder->start_flood(bytes);
+        peers.tio->wait();
+        const double tio_rate = static_cast<double>(bytes) / in_seconds(Clock::now() - begin);
+        peers.tio_feeder->wait();
+        std::printf("  bytes shown/s: tio %.0f, program/tio %.2f\n", tio_rate, program_rate / tio_rate);
+    }
     std::printf("  RSS: %.1f MiB before, %.1f MiB after the flood; peak %.1f MiB (goal: at most 40)\n",
                 rss_before / 1024.0, rss_after / 1024.0, status_kib("VmHWM:") / 1024.0);
 }
@@ -230,7 +296,8 @@ int main(int argc, char** argv)
     const int paced_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::size_t flood_bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8) << 20;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures as they come, also into a pipe
-    std::printf("line_rate: pid %d, %d CPUs online\n", getpid(), static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+    std::printf("line_rate: pid %d, %d CPUs online, QPA platform %s\n", getpid(),
+                static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)), std::getenv("QT_QPA_PLATFORM"));
 
     test_support::PortDir ports;
     test_support::PtyPair line;
@@ -239,14 +306,20 @@ int main(int argc, char** argv)
     ReferenceReader reference(ref_line.slave_path());
     Feeder feeder(line.master_fd(), "feeder");
     Feeder ref_feeder(ref_line.master_fd(), "ref-feeder");
+    test_support::PtyPair tio_line;
+    std::unique_ptr<TioPeer> tio = TioPeer::start(tio_line.slave_path());
+    std::unique_ptr<Feeder> tio_feeder = tio ? std::make_unique<Feeder>(tio_line.master_fd(), "tio-feeder") : nullptr;
+    if (tio)
+        std::printf("tio: pid %d (its CPU and wake-ups from /proc/%d/task)\n", tio->pid(), tio->pid());
+    Peers peers{feeder, ref_feeder, reference, tio.get(), tio_feeder.get()};
 
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
         fail("the dialog could not be created");
     start(dlg);
     idle();
-    paced(dlg, feeder, ref_feeder, reference, paced_seconds);
-    flood(dlg, feeder, ref_feeder, reference, flood_bytes);
+    paced(dlg, peers, paced_seconds);
+    flood(dlg, peers, flood_bytes);
     stop(dlg);
     stop_latency(dlg);
     dlg.DestroyWindow();

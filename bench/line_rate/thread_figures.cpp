@@ -27,17 +27,18 @@ std::uint64_t field(const std::string& text, const std::string& key)
 
 }  // namespace
 
-Snapshot take_snapshot()
+Snapshot take_snapshot(pid_t pid)
 {
     Snapshot snapshot;
-    DIR* tasks = opendir("/proc/self/task");
+    const std::string root = pid ? "/proc/" + std::to_string(pid) + "/task/" : std::string("/proc/self/task/");
+    DIR* tasks = opendir(root.c_str());
     if (!tasks)
         return snapshot;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
         pid_t tid = static_cast<pid_t>(std::stol(entry->d_name));
-        std::string dir = std::string("/proc/self/task/") + entry->d_name + "/";
+        std::string dir = root + entry->d_name + "/";
         ThreadFigures figures;
         figures.name = read_file(dir + "comm");
         if (!figures.name.empty() && figures.name.back() == '\n')

@@ -1,4 +1,4 @@
-// What the kernel counts per thread of this process: CPU time, context switches and the read-
+// What the kernel counts per thread of this process (or another one): CPU time, context switches and the read-
 // and write-like system calls, read from /proc/self/task. Other system calls are not counted
 // there; `perf stat -e raw_syscalls:sys_enter --per-thread -p PID` gives all of them.
 #pragma once
@@ -21,7 +21,8 @@ struct ThreadFigures {
 
 using Snapshot = std::map<pid_t, ThreadFigures>;
 
-Snapshot take_snapshot();
+// The threads of this process, or of process `pid`.
+Snapshot take_snapshot(pid_t pid = 0);
 // What each thread alive at `after` did since `before` (threads born in between count from 0).
 Snapshot difference(const Snapshot& before, const Snapshot& after);
 

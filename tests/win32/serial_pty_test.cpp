@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <semaphore>
 #include <thread>
 
 namespace {
@@ -330,6 +331,64 @@ TEST_F(PtyPort, SetEventFromAnotherThreadWakesTheWaiterWhileTheWaitStaysArmed)
     pty_.send("B");
     ASSERT_TRUE(overlapped_result(port_, record, bytes, TRUE).result);
     EXPECT_EQ(mask, EV_RXCHAR);
+}
+
+// A thread that blocked on waits watches the device ahead of the monitor, and its watch stays
+// set up after it has gone: a wait that nobody sleeps on must still complete and signal its event.
+TEST_F(PtyPort, AWaitNobodySleepsOnStillCompletesAfterItsWaiterLeft)
+{
+    Watchdog watchdog("a wait completed with nobody blocked on it");
+    std::binary_semaphore armed(0);
+    std::binary_semaphore drained(0);
+    constexpr int kRounds = 5;
+    std::thread waiter([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            Record record;
+            DWORD mask = 0;
+            DWORD bytes = 0;
+            EXPECT_EQ(wait_event(port_, mask, record).error, ERROR_IO_PENDING);
+            armed.release();
+            EXPECT_TRUE(overlapped_result(port_, record, bytes, TRUE).result);
+            EXPECT_EQ(mask, EV_RXCHAR);
+            PurgeComm(port_, PURGE_RXCLEAR);
+            drained.release();
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        armed.acquire();
+        pty_.send("W");
+        drained.acquire();
+    }
+    waiter.join();
+
+    Record record;
+    DWORD mask = 0;
+    ASSERT_EQ(wait_event(port_, mask, record).error, ERROR_IO_PENDING);
+    pty_.send("C");
+    EXPECT_EQ(WaitForSingleObject(record.ov.hEvent, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(record.status(), 0u);
+    EXPECT_EQ(std::atomic_ref<DWORD>(mask).load(std::memory_order_acquire), EV_RXCHAR);
+}
+
+// A thread that used a handle, and another that closes it: the first is refused from then on.
+TEST_F(PtyPort, AHandleClosedByAnotherThreadIsRefusedWhereItWasUsed)
+{
+    std::binary_semaphore used(0);
+    std::binary_semaphore closed(0);
+    std::thread user([&] {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        EXPECT_TRUE(ClearCommError(port_, &errors, &stat));
+        used.release();
+        closed.acquire();
+        EXPECT_FALSE(ClearCommError(port_, &errors, &stat));
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    });
+    used.acquire();
+    ASSERT_TRUE(CloseHandle(port_));
+    closed.release();
+    user.join();
+    port_ = INVALID_HANDLE_VALUE;
 }
 
 TEST_F(PtyPort, BytesAlreadyWaitingCompleteANewWaitAtOnce)

@@ -1,9 +1,14 @@
 // Buttons, statics and combo boxes: their notifications and the CComboBox operations.
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStaticText>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTimer>
 
 #include <algorithm>
@@ -25,6 +30,86 @@ int frame_interval_ms(const QWidget& label)
     return std::max(1, static_cast<int>(1000.0 / rate));
 }
 
+// Paints a plain-text label as QLabel does (frame, margin, the indent a framed label takes, the
+// style's text colour), but from a QStaticText laid out once per text and width: QLabel lays the
+// text out and shapes it again on every paint, which for a status line repainted once a frame
+// was most of the cost of showing it.
+class StaticTextPainter final : public QObject {
+public:
+    explicit StaticTextPainter(QLabel& label) : QObject(&label) { label.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (event->type() != QEvent::Paint || !label || label->textFormat() != Qt::PlainText ||
+            !label->pixmap().isNull() || label->hasSelectedText())
+            return false;
+        paint(*label);
+        return true;
+    }
+
+private:
+    void paint(QLabel& label)
+    {
+        QPainter painter(&label);
+        QStyleOptionFrame frame;
+        frame.initFrom(&label);
+        frame.frameShape = label.frameShape();
+        frame.rect = label.frameRect();
+        frame.lineWidth = label.lineWidth();
+        frame.midLineWidth = label.midLineWidth();
+        if (label.frameShadow() == QFrame::Sunken)
+            frame.state |= QStyle::State_Sunken;
+        else if (label.frameShadow() == QFrame::Raised)
+            frame.state |= QStyle::State_Raised;
+        if (label.frameShape() != QFrame::NoFrame)
+            label.style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, &label);
+        const QString text = label.text();
+        if (text.isEmpty())
+            return;
+        const QRect area = text_area(label);
+        const QFont font = label.font();
+        if (text != layout_.text() || area.width() != layout_.textWidth() || font != font_) {
+            layout_.setText(text);
+            layout_.setTextFormat(Qt::PlainText);
+            layout_.setTextWidth(label.wordWrap() ? area.width() : -1);
+            layout_.prepare(QTransform(), font);
+            font_ = font;
+        }
+        painter.setFont(font);
+        painter.setPen(QPen(frame.palette.brush(label.foregroundRole()), painter.pen().widthF()));
+        painter.setClipRect(area);
+        painter.drawStaticText(area.topLeft(), layout_);
+    }
+
+    // QLabel's rectangle for its text: the contents less the margin, and a framed label without an
+    // indent of its own keeps half an x from the frame.
+    static QRect text_area(const QLabel& label)
+    {
+        const int margin = label.margin();
+        QRect area = label.contentsRect().adjusted(margin, margin, -margin, -margin);
+        int indent = label.indent();
+        if (indent < 0 && label.frameWidth())
+            indent = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin;
+        if (indent > 0) {
+            const Qt::Alignment align = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
+            if (align & Qt::AlignLeft)
+                area.setLeft(area.left() + indent);
+            if (align & Qt::AlignRight)
+                area.setRight(area.right() - indent);
+            if (align & Qt::AlignTop)
+                area.setTop(area.top() + indent);
+            if (align & Qt::AlignBottom)
+                area.setBottom(area.bottom() - indent);
+        }
+        return area;
+    }
+
+    QStaticText layout_;
+    QFont font_;
+};
+
 // The static's one repaint: puts the record's latest text on the label.
 void show_static_text(WindowRecord& record)
 {
@@ -34,8 +119,14 @@ void show_static_text(WindowRecord& record)
         text = record.text;
         record.text_unshown = false;
     }
-    if (auto* label = qobject_cast<QLabel*>(record.widget.data()))
-        label->setText(QString::fromUtf8(text));
+    auto* label = qobject_cast<QLabel*>(record.widget.data());
+    if (!label)
+        return;
+    // Only a top-left plain-text label is painted from the static layout; others as QLabel does.
+    if (!record.label.text_painter && label->textFormat() == Qt::PlainText &&
+        (label->alignment() & (Qt::AlignLeft | Qt::AlignTop)) == (Qt::AlignLeft | Qt::AlignTop))
+        record.label.text_painter = new StaticTextPainter(*label);
+    label->setText(QString::fromUtf8(text));
 }
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,

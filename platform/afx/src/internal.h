@@ -34,7 +34,8 @@ struct ComboState {
 };
 
 struct StaticState {
-    QTimer* frame_timer = nullptr;  // child of the label; runs only while texts keep arriving
+    QTimer* frame_timer = nullptr;    // child of the label; runs only while texts keep arriving
+    QObject* text_painter = nullptr;  // child of the label; paints it from a layout made once per text
 };
 
 struct DialogState {

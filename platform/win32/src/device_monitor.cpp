@@ -1,16 +1,59 @@
-// One monitor thread per open device. It sleeps in poll() on the device and a wake-up eventfd.
-// While someone reads the device and its queue has room, it keeps watching for input and moves
-// each arrival into the queue with one read; a quiet line costs no CPU at all, and callers that
-// re-arm a wait need not wake it.
+// One monitor thread per open device. It sleeps in epoll_wait() on the device and a wake-up
+// eventfd. While someone reads the device and its queue has room, it keeps watching for input and
+// moves each arrival into the queue with one read; a quiet line costs no CPU at all, and callers
+// that re-arm a wait need not wake it.
+//
+// A thread that blocks on the event of a pending EV_RXCHAR wait watches the device itself, so an
+// arrival wakes that one thread, which reads, completes the wait and goes on: one wake-up per
+// arrival instead of the monitor's and then the waiter's. Both watch through exclusive epoll
+// entries, the waiter's queued ahead: the kernel hands an arrival to the first entry whose owner
+// sleeps, so the monitor takes over whenever the waiter is busy or gone.
 #include "internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace tellvane::win32 {
+
+namespace {
+// Threads that block on waits of one device, each with its own watch set; more fall back to the
+// monitor.
+constexpr std::size_t kMaxWatchers = 4;
+
+std::uint32_t epoll_events_of(short events)
+{
+    std::uint32_t result = 0;
+    if (events & POLLIN)
+        result |= EPOLLIN;
+    if (events & POLLOUT)
+        result |= EPOLLOUT;
+    return result;
+}
+
+short poll_events_of(std::uint32_t events)
+{
+    return static_cast<short>(events & (EPOLLIN | EPOLLOUT | EPOLLERR | EPOLLHUP));
+}
+
+void drain_eventfd(int fd)
+{
+    std::uint64_t count;
+    (void)!::read(fd, &count, sizeof count);
+}
+}  // namespace
+
+SerialDevice::InputWatcher::~InputWatcher()
+{
+    if (epoll >= 0)
+        ::close(epoll);
+    if (wake >= 0)
+        ::close(wake);
+}
 
 void SerialDevice::wake_monitor()
 {
@@ -89,36 +132,134 @@ int SerialDevice::poll_timeout_ms() const
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
+// Changes the monitor's entry for the device only when what it watches changed, or when a new
+// watcher must come first: an entry is queued at the end, and an exclusive entry cannot be
+// modified, only taken out and put in again.
+void SerialDevice::queue_monitor(bool watch, short events)
+{
+    if (watch == monitor_queued_ && (!watch || events == monitor_events_) && !requeue_monitor_)
+        return;
+    requeue_monitor_ = false;
+    const int fd = backend_->poll_fd();
+    if (monitor_queued_)
+        ::epoll_ctl(monitor_epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    monitor_queued_ = false;
+    monitor_events_ = events;
+    if (!watch)
+        return;
+    epoll_event entry{};
+    entry.events = epoll_events_of(events) | EPOLLEXCLUSIVE;
+    entry.data.fd = fd;
+    if (::epoll_ctl(monitor_epoll_, EPOLL_CTL_ADD, fd, &entry) == 0)
+        monitor_queued_ = true;
+    else
+        note_hang_up();  // the device cannot be watched: end what is pending rather than hang
+}
+
 void SerialDevice::monitor_loop()
 {
     // Named so that per-thread figures (perf, /proc) can tell it apart.
     pthread_setname_np(pthread_self(), "comm-monitor");
     Lock lock(mutex_);
     while (!stopping_) {
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
         // After a hang-up the descriptor reports POLLHUP forever; it is not watched any more.
         watching_fd_ = needs_descriptor();
         watching_ = watching_fd_ ? wanted_events() : 0;
-        if (watching_fd_) {
-            fds[1].fd = backend_->poll_fd();
-            fds[1].events = watching_;
-        }
+        queue_monitor(watching_fd_, watching_);
         int timeout = poll_timeout_ms();
         lock.unlock();
-        int ready = ::poll(fds, 2, timeout);
-        int poll_errno = errno;
+        epoll_event events[2];
+        int ready = ::epoll_wait(monitor_epoll_, events, 2, timeout);
+        int wait_errno = errno;
         lock.lock();
-        if (ready < 0 && poll_errno != EINTR) {
-            // Cannot happen with two valid descriptors; end what is pending rather than spin.
+        if (ready < 0 && wait_errno != EINTR) {
+            // Cannot happen with a valid epoll descriptor; end what is pending rather than spin.
             note_hang_up();
         }
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t count;
-            (void)!::read(wake_fd_, &count, sizeof count);
+        short revents = 0;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == wake_fd_)
+                drain_eventfd(wake_fd_);
+            else
+                revents = poll_events_of(events[i].events);
         }
         if (!stopping_)
-            service(fds[1].fd >= 0 ? fds[1].revents : 0);
+            service(monitor_queued_ ? revents : 0);
     }
+}
+
+SerialDevice::InputWatcher* SerialDevice::watcher_of_this_thread()
+{
+    const auto self = std::this_thread::get_id();
+    for (auto& watcher : watchers_)
+        if (watcher->thread == self)
+            return watcher.get();
+    if (watchers_.size() >= kMaxWatchers)
+        return nullptr;
+    auto watcher = std::make_unique<InputWatcher>();
+    watcher->thread = self;
+    watcher->epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    watcher->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (watcher->epoll < 0 || watcher->wake < 0)
+        return nullptr;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = watcher->wake;
+    epoll_event device{};
+    device.events = EPOLLIN | EPOLLEXCLUSIVE;
+    device.data.fd = backend_->poll_fd();
+    if (::epoll_ctl(watcher->epoll, EPOLL_CTL_ADD, watcher->wake, &wake) != 0 ||
+        ::epoll_ctl(watcher->epoll, EPOLL_CTL_ADD, device.data.fd, &device) != 0)
+        return nullptr;
+    requeue_monitor_ = true;
+    wake_monitor();
+    return watchers_.emplace_back(std::move(watcher)).get();
+}
+
+// The caller blocks on the event of the pending wait `request`: until the event is set (by the
+// wait's end or by anyone's SetEvent) it sleeps on the device and the event together, and serves
+// an arrival as the monitor would. False, having waited for nothing, when this thread cannot
+// watch (no EV_RXCHAR, a line that hung up, no watch set to be had): the caller then sleeps on the
+// event alone and the monitor serves the device.
+bool SerialDevice::watch_while_waiting(Lock& lock, const std::shared_ptr<RequestState>& request, Event& event)
+{
+    auto can_watch = [&] { return request == pending_wait_ && (mask_ & EV_RXCHAR) && !hang_up_seen_ && !closed_; };
+    if (!can_watch())
+        return false;
+    InputWatcher* watcher = watcher_of_this_thread();
+    if (!watcher)
+        return false;
+    while (event.add_poller(watcher->wake)) {
+        if (!can_watch()) {
+            event.remove_poller(watcher->wake);
+            lock.unlock();
+            event.wait(INFINITE);
+            lock.lock();
+            return true;
+        }
+        lock.unlock();
+        epoll_event events[2];
+        int ready = ::epoll_wait(watcher->epoll, events, 2, -1);
+        int wait_errno = errno;
+        lock.lock();
+        event.remove_poller(watcher->wake);
+        if (ready < 0 && wait_errno != EINTR) {
+            lock.unlock();
+            event.wait(INFINITE);
+            lock.lock();
+            return true;
+        }
+        short revents = 0;
+        for (int i = 0; i < ready; ++i) {
+            if (events[i].data.fd == watcher->wake)
+                drain_eventfd(watcher->wake);
+            else
+                revents = poll_events_of(events[i].events);
+        }
+        if (revents && !closed_ && !stopping_)
+            service(revents);
+    }
+    return true;
 }
 
 void SerialDevice::service(short revents)

@@ -2,6 +2,10 @@
 #include "internal.h"
 #include "layer_hooks.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace tellvane::win32 {
 
 std::optional<Clock::time_point> deadline_after(DWORD milliseconds)
@@ -24,6 +28,28 @@ void Event::set()
         changed_.notify_all();
     else
         changed_.notify_one();
+    std::uint64_t one = 1;
+    for (int fd : pollers_)
+        (void)!::write(fd, &one, sizeof one);
+}
+
+bool Event::add_poller(int fd)
+{
+    std::lock_guard lock(mutex_);
+    sleepers_.fetch_add(1);
+    if (try_take()) {
+        sleepers_.fetch_sub(1);
+        return false;
+    }
+    pollers_.push_back(fd);
+    return true;
+}
+
+void Event::remove_poller(int fd)
+{
+    std::lock_guard lock(mutex_);
+    std::erase(pollers_, fd);
+    sleepers_.fetch_sub(1);
 }
 
 void Event::reset()

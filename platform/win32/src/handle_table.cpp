@@ -1,7 +1,12 @@
 // One table of kernel objects. A handle is slot index plus generation, so a closed handle stays
 // invalid even after its slot is reused, and freed slots are reused oldest first.
+//
+// Every comm call looks its handle up, and a receiver makes a few per byte: each thread keeps
+// the few handles it used last, weakly, and takes the table's mutex only when a handle is new to
+// it or any handle was closed since (the close count tells).
 #include "internal.h"
 
+#include <array>
 #include <deque>
 #include <vector>
 
@@ -17,6 +22,39 @@ struct Slot {
     std::shared_ptr<KernelObject> object;
     std::uint32_t generation = 1;
 };
+
+// Bumped by every removal, after the slot was emptied: a thread's remembered lookups made before
+// it are stale.
+std::atomic<std::uint64_t> g_removals{0};
+
+struct RememberedHandle {
+    HANDLE handle = nullptr;
+    std::uint64_t removals = 0;
+    std::weak_ptr<KernelObject> object;
+};
+
+class RememberedHandles {
+public:
+    std::shared_ptr<KernelObject> find(HANDLE handle, std::uint64_t removals)
+    {
+        for (auto& entry : entries_)
+            if (entry.handle == handle && handle && entry.removals == removals)
+                return entry.object.lock();
+        return nullptr;
+    }
+
+    void remember(HANDLE handle, std::uint64_t removals, const std::shared_ptr<KernelObject>& object)
+    {
+        entries_[next_] = {handle, removals, object};
+        next_ = (next_ + 1) % entries_.size();
+    }
+
+private:
+    std::array<RememberedHandle, 4> entries_;
+    std::size_t next_ = 0;
+};
+
+thread_local RememberedHandles t_remembered;
 
 class HandleTable {
 public:
@@ -39,9 +77,16 @@ public:
 
     std::shared_ptr<KernelObject> find(HANDLE handle)
     {
+        const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
+        if (auto object = t_remembered.find(handle, removals))
+            return object;
         std::lock_guard lock(mutex_);
         Slot* slot = decode(handle);
-        return slot ? slot->object : nullptr;
+        if (!slot)
+            return nullptr;
+        // The count read before the lookup: a removal in between makes the entry stale at once.
+        t_remembered.remember(handle, removals, slot->object);
+        return slot->object;
     }
 
     std::shared_ptr<KernelObject> remove(HANDLE handle)
@@ -53,6 +98,7 @@ public:
         auto object = std::move(slot->object);
         slot->object.reset();
         ++slot->generation;
+        g_removals.fetch_add(1, std::memory_order_release);
         free_.push_back(static_cast<std::size_t>(slot - slots_.data()));
         return object;
     }

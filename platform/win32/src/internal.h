@@ -60,15 +60,21 @@ public:
     void set();
     void reset();
     DWORD wait(DWORD milliseconds) override;
-
-private:
+    // A thread that sleeps in poll or epoll on `fd` (an eventfd) and this event together: set()
+    // writes to it while it is added. False, and nothing added, when the event was signalled
+    // (and, for an auto-reset event, taken) already.
+    bool add_poller(int fd);
+    void remove_poller(int fd);
+    // Signalled? An auto-reset event is taken.
     bool try_take();
 
+private:
     std::mutex mutex_;
     std::condition_variable changed_;
     const bool manual_reset_;
     std::atomic<bool> signalled_;
     std::atomic<int> sleepers_{0};
+    std::vector<int> pollers_;
 };
 
 HANDLE add_handle(std::shared_ptr<KernelObject> object);
@@ -228,7 +234,12 @@ private:
     void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
     std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
 
-    // device_monitor.cpp: the thread that finishes pending requests.
+    // device_monitor.cpp: the thread that finishes pending requests, and a thread that blocks on
+    // a pending wait's event watching the device itself.
+    struct InputWatcher;
+    bool watch_while_waiting(Lock& lock, const std::shared_ptr<RequestState>& request, Event& event);
+    InputWatcher* watcher_of_this_thread();
+    void queue_monitor(bool watch, short events);
     void monitor_loop();
     void service(short revents);
     void service_read();
@@ -277,6 +288,18 @@ private:
     // What the monitor polls the device for right now.
     short watching_ = 0;
     bool watching_fd_ = false;
+    // The monitor sleeps in epoll_wait on monitor_epoll_: the wake-up eventfd and, while it
+    // watches, the device, exclusively. A thread blocked on a pending wait's event watches the
+    // device through an exclusive entry of its own queued ahead of the monitor's, so an arrival
+    // wakes that thread alone; while it is not asleep, the wake-up passes on to the monitor.
+    int monitor_epoll_ = -1;
+    bool monitor_queued_ = false;
+    short monitor_events_ = 0;
+    // A new watcher queued itself: the monitor queues itself again, behind it.
+    bool requeue_monitor_ = false;
+    // One per thread that blocked on a wait of this device; a few at most, kept until close so
+    // that the watch set stays as it is from one wait to the next.
+    std::vector<std::unique_ptr<InputWatcher>> watchers_;
     bool hang_up_reported_ = false;
     std::vector<std::shared_ptr<RequestState>> requests_;
     std::shared_ptr<RequestState> pending_read_;
@@ -284,6 +307,18 @@ private:
     std::shared_ptr<RequestState> pending_wait_;
     int wake_fd_ = -1;
     std::thread monitor_;
+};
+
+// A thread's own watch set on a device: the device (exclusive, EPOLLIN) and an eventfd that the
+// wait's event writes to when it is set.
+struct SerialDevice::InputWatcher {
+    std::thread::id thread;
+    int epoll = -1;
+    int wake = -1;
+    InputWatcher() = default;
+    InputWatcher(const InputWatcher&) = delete;
+    InputWatcher& operator=(const InputWatcher&) = delete;
+    ~InputWatcher();
 };
 
 // Transfers fail through their request, so that the record carries the error too.

@@ -285,9 +285,11 @@ BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait
         return fail(ERROR_INVALID_PARAMETER);
     if (request->pending && wait) {
         if (auto event = request->event) {
-            lock.unlock();
-            event->wait(INFINITE);
-            lock.lock();
+            if (!watch_while_waiting(lock, request, *event)) {
+                lock.unlock();
+                event->wait(INFINITE);
+                lock.lock();
+            }
         } else {
             request_done_.wait(lock, [&] { return !request->pending; });
         }

@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -20,12 +21,25 @@ SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_p
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
+    monitor_epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wake_fd_;
+    if (monitor_epoll_ < 0 || epoll_ctl(monitor_epoll_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) {
+        int err = errno;
+        ::close(wake_fd_);
+        if (monitor_epoll_ >= 0)
+            ::close(monitor_epoll_);
+        throw std::system_error(err, std::generic_category(), "epoll");
+    }
     monitor_ = std::thread([this] { monitor_loop(); });
 }
 
 SerialDevice::~SerialDevice()
 {
     shut_down();
+    watchers_.clear();
+    ::close(monitor_epoll_);
     ::close(wake_fd_);
 }
 
