@@ -7,8 +7,9 @@
 //   - a flood of 8 MiB: bytes shown per second, each with its own status text, against the
 //     reference; peak and current RSS before and after;
 //   - Stop latency, median of 20, idle and mid-flood.
-// Prints figures; never passes or fails on them.
-//   usage: line_rate [paced seconds] [flood MiB]   (default 10 and 8)
+// With a trace file, the whole run is traced into it as --trace does, and the trace's own
+// figures follow. Prints figures; never passes or fails on them.
+//   usage: line_rate [paced seconds] [flood MiB] [trace file]   (default 10 and 8, no trace)
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -31,6 +32,7 @@
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "thread_figures.h"
+#include "trace_writer.h"
 
 namespace {
 
@@ -164,6 +166,19 @@ void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& ref
     std::printf("  CPU ratio program/reference: %.2f (goal: at most 1.0)\n", ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
     std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", feeder.written(),
                 reference.bytes_read() - ref_before, dlg.status().c_str());
+    // The feed's last byte follows the pattern's counting; it must be on screen by now.
+    char last[32];
+    std::snprintf(last, sizeof last, "InChar = %zx", feeder.written() ? (feeder.written() - 1) % Feeder::kEndMark : 0);
+    if (dlg.status() == last) {
+        std::printf("  keeps up: the last byte fed (\"%s\") was on screen within 20 ms of the feed's end\n", last);
+    } else {
+        const auto late_from = Clock::now();
+        if (run_until([&] { return dlg.status() == last; }, 1ms, 10s))
+            std::printf("  late: the last byte fed (\"%s\") came %.1f ms after the feed's end\n", last,
+                        in_seconds(Clock::now() - late_from) * 1e3 + 20);
+        else
+            std::printf("  late: the last byte fed (\"%s\") was not shown within 10 s\n", last);
+    }
 }
 
 void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes)
@@ -240,6 +255,21 @@ int main(int argc, char** argv)
     Feeder feeder(line.master_fd(), "feeder");
     Feeder ref_feeder(ref_line.master_fd(), "ref-feeder");
 
+    std::unique_ptr<tellvane::trace::TraceWriter> trace;
+    if (argc > 3) {
+        std::string problem;
+        std::optional<int> fd = tellvane::trace::open_trace_file(argv[3], problem);
+        if (!fd)
+            fail(problem);
+        trace = std::make_unique<tellvane::trace::TraceWriter>(
+            *fd, true, tellvane::trace::ProgramNames{{{IDC_STATUS, "IDC_STATUS"}}, {}});
+        tellvane::win32::install_call_tracer(trace.get());
+        afx::install_framework_tracer(trace.get());
+        std::printf("tracing into %s: a ring of %zu records of %zu bytes (%.1f MiB)\n", argv[3],
+                    tellvane::trace::kRingRecords, sizeof(tellvane::trace::TraceRecord),
+                    tellvane::trace::kRingRecords * sizeof(tellvane::trace::TraceRecord) / 1048576.0);
+    }
+
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
         fail("the dialog could not be created");
@@ -250,6 +280,15 @@ int main(int argc, char** argv)
     stop(dlg);
     stop_latency(dlg);
     dlg.DestroyWindow();
+    if (trace) {
+        tellvane::win32::install_call_tracer(nullptr);
+        afx::install_framework_tracer(nullptr);
+        const bool complete = trace->finish();
+        std::printf("\n== trace: %llu lines written, %llu dropped%s%s\n",
+                    static_cast<unsigned long long>(trace->lines_written()),
+                    static_cast<unsigned long long>(trace->lines_dropped()),
+                    complete ? "" : "; writing failed: ", trace->write_problem().c_str());
+    }
     std::fflush(stdout);
     return 0;
 }

@@ -1,5 +1,6 @@
 // One table of kernel objects. A handle is slot index plus generation, so a closed handle stays
 // invalid even after its slot is reused, and freed slots are reused oldest first.
+#include "call_trace_point.h"
 #include "internal.h"
 
 #include <deque>
@@ -115,8 +116,20 @@ using namespace tellvane::win32;
 BOOL CloseHandle(HANDLE handle)
 {
     auto object = remove_handle(handle);
-    if (!object)
-        return fail(ERROR_INVALID_HANDLE);
-    object->on_close();
-    return succeed();
+    BOOL result = FALSE;
+    if (!object) {
+        result = fail(ERROR_INVALID_HANDLE);
+    } else {
+        object->on_close();
+        result = succeed();
+    }
+    trace_call(TracedFunction::CloseHandle, handle, result);  // trace point
+    return result;
+}
+
+// The slot a handle names, which stays the same for the handle's life.
+unsigned tellvane::win32::short_handle_id(HANDLE handle)
+{
+    auto value = reinterpret_cast<std::uintptr_t>(handle);
+    return static_cast<unsigned>((value >> kIndexShift) & kIndexMask);
 }
