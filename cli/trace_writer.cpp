@@ -35,6 +35,8 @@ std::optional<int> open_trace_file(const std::string& path, std::string& problem
             hint = "its directory does not exist";
         else if (error == EISDIR)
             hint = "it is a directory; name a file in it";
+        else if (error == ENXIO)
+            hint = "not a regular file but a pipe or device; name a new or ordinary file";
         problem = "cannot write the trace to " + path + ": " + errno_text(error) + " (" + hint + ")";
         return std::nullopt;
     }

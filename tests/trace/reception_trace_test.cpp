@@ -117,6 +117,14 @@ TEST_F(ReceptionTraceTest, HoldsTheWholeOverlappedSequenceInOrderOnTheRightThrea
     PendingWaits waits(writer);
     win32::install_call_tracer(&waits);
     afx::install_framework_tracer(&writer);
+    // Taken out again however the test ends, before the tracers go.
+    struct Uninstall {
+        ~Uninstall()
+        {
+            win32::install_call_tracer(nullptr);
+            afx::install_framework_tracer(nullptr);
+        }
+    } uninstall;
 
     ASSERT_NO_FATAL_FAILURE(StartReceiving());
     ASSERT_TRUE(gui_support::wait_until([&] { return waits.count() == 1; })) << "the receiver never armed its wait";

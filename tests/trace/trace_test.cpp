@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "afx/constants.h"
 #include "trace_option.h"
 #include "trace_render.h"
 #include "trace_writer.h"
@@ -204,8 +205,9 @@ TEST(TraceOption, IsTakenOutOfTheArguments)
         std::optional<TraceOption> option = take_trace_option(argc, argv.data(), problem);
         const std::string shown = ::testing::PrintToString(c.arguments);
         EXPECT_EQ(option.has_value(), c.given) << shown;
-        if (option && c.given)
+        if (option && c.given) {
             EXPECT_EQ(option->path, c.path) << shown;
+        }
         EXPECT_EQ(!problem.empty(), c.refused) << shown << ": " << problem;
         std::vector<std::string> left(argv.begin(), argv.begin() + argc);
         EXPECT_EQ(left, c.left) << shown;

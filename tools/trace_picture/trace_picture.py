@@ -14,8 +14,8 @@ import sys
 from xml.sax.saxutils import escape
 
 LANES = [("ui", "UI thread"), ("receiver", "receiver thread"), ("device", "device (driver side)")]
-LANE_WIDTH = 330
-TIME_WIDTH = 84
+AXES = {"ui": 120, "receiver": 480, "device": 840}  # where each lane's line runs
+WIDTH = 1200
 ROW = 19
 TOP = 78
 LABEL_CHARS = 44
@@ -57,9 +57,17 @@ def mark_crossings(rows):
             row.target = "receiver"
 
 
+MESSAGE = re.compile(r'^(SendMessage|PostMessage)\((\S+), (\S+), (".*"|\S+, \S+)\) -> (.*)$')
+
+
 def short_label(call):
     """The call with long arguments elided; the result kept, after an arrow."""
     call = call.replace("[device] ", "")
+    message = MESSAGE.match(call)
+    if message:
+        kind, window, name, args, _ = message.groups()
+        text = " " + args if args.startswith('"') else ""
+        return f"{kind} {name}{text} to {window}"
     head, arrow, result = call.partition(" -> ")
     if len(head) > LABEL_CHARS and "(" in head:
         name, _, args = head.partition("(")
@@ -72,31 +80,30 @@ def short_label(call):
 
 
 def lane_centre(key):
-    index = [k for k, _ in LANES].index(key)
-    return TIME_WIDTH + index * LANE_WIDTH + LANE_WIDTH // 2
+    return AXES[key]
 
 
 def draw(rows):
-    width = TIME_WIDTH + LANE_WIDTH * len(LANES) + 10
     height = TOP + ROW * len(rows) + 30
+    keys = [key for key, _ in LANES]
     out = [
         '<?xml version="1.0" encoding="UTF-8"?>',
-        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-        f'viewBox="0 0 {width} {height}" font-family="DejaVu Sans Mono, monospace" font-size="11">',
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{WIDTH}" height="{height}" '
+        f'viewBox="0 0 {WIDTH} {height}" font-family="DejaVu Sans Mono, monospace" font-size="11">',
         "<title>How a byte travels: one reception traced (Start, two bytes, Stop, OK)</title>",
         '<defs><marker id="arrow" viewBox="0 0 10 10" refX="9" refY="5" markerWidth="7" markerHeight="7" '
         'orient="auto-start-reverse"><path d="M0,0 L10,5 L0,10 z" fill="#444"/></marker></defs>',
-        f'<rect x="0" y="0" width="{width}" height="{height}" fill="white"/>',
-        f'<text x="8" y="22" font-size="14" font-weight="bold">How a byte travels</text>',
+        f'<rect x="0" y="0" width="{WIDTH}" height="{height}" fill="white"/>',
+        '<text x="8" y="22" font-size="14" font-weight="bold">How a byte travels</text>',
         f'<text x="8" y="{TOP - 24}" fill="#666">time (\u00b5s)</text>',
     ]
     for index, (key, title) in enumerate(LANES):
-        x = TIME_WIDTH + index * LANE_WIDTH
+        left = lane_centre(key) - 30
+        right = lane_centre(keys[index + 1]) - 30 if index + 1 < len(keys) else WIDTH
         shade = "#f4f7fb" if index % 2 == 0 else "#fbf8f2"
-        out.append(f'<rect x="{x}" y="{TOP - 40}" width="{LANE_WIDTH}" height="{height - TOP + 30}" fill="{shade}"/>')
+        out.append(f'<rect x="{left}" y="{TOP - 40}" width="{right - left}" height="{height - TOP + 40}" fill="{shade}"/>')
         out.append(
-            f'<text x="{lane_centre(key)}" y="{TOP - 24}" text-anchor="middle" font-size="13" '
-            f'font-weight="bold">{escape(title)}</text>'
+            f'<text x="{lane_centre(key) - 8}" y="{TOP - 24}" font-size="13" font-weight="bold">{escape(title)}</text>'
         )
         out.append(
             f'<line x1="{lane_centre(key)}" y1="{TOP - 12}" x2="{lane_centre(key)}" y2="{height - 12}" '
@@ -105,24 +112,23 @@ def draw(rows):
     for number, row in enumerate(rows):
         y = TOP + number * ROW
         x = lane_centre(row.lane)
-        failed = "FALSE" in row.call or "ERROR_" in row.call
+        outcome = row.call.partition(" -> ")[2]
+        failed = outcome.startswith(("FALSE", "INVALID_HANDLE_VALUE", "NULL", "WAIT_FAILED")) or "ERROR_" in outcome
         colour = "#b35900" if failed else "#1f4e8c"
         out.append(f'<text x="8" y="{y + 4}" fill="#666">{row.time_us}</text>')
         out.append(f'<circle cx="{x}" cy="{y}" r="3" fill="{colour}"/>')
         label = escape(short_label(row.call))
+        rightward = row.target is not None and lane_centre(row.target) > x
         if row.target:
             target = lane_centre(row.target)
-            end = target - 6 if target > x else target + 6
+            end = target - 6 if rightward else target + 6
             out.append(
                 f'<line x1="{x}" y1="{y}" x2="{end}" y2="{y}" stroke="#444" stroke-width="1.2" '
                 'marker-end="url(#arrow)"/>'
             )
-        # Labels go right of the dot, or left of it when an arrow goes right.
-        if row.target and lane_centre(row.target) > x:
-            out.append(f'<text x="{x - 8}" y="{y + 4}" text-anchor="end" fill="{colour}">{label}</text>')
-        else:
-            anchor_x = x + 8 if not row.target else x + 8
-            out.append(f'<text x="{anchor_x}" y="{y + 4}" fill="{colour}">{label}</text>')
+        # Right of the dot; above the arrow when one leaves to the right.
+        label_y = y - 4 if rightward else y + 4
+        out.append(f'<text x="{x + 8}" y="{label_y}" fill="{colour}">{label}</text>')
     out.append("</svg>")
     return "\n".join(out) + "\n"
 

@@ -95,7 +95,7 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
     // Trace point: a text that crossed threads, as the send returns.
     if (message == WM_SETTEXT)
         trace_step(afx::TracedStep::TextSent, [&](afx::TracedFrameworkStep& step) {
-            step.window_id = record->id;
+            step.window_id = record->kind != WindowKind::Dialog ? record->id : 0;
             step.message = message;
             step.text = reinterpret_cast<const char*>(lParam);
             step.result = result;
@@ -108,7 +108,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
     BOOL result = record ? post(record, message, wParam, lParam) : FALSE;
     trace_step(afx::TracedStep::MessagePosted, [&](afx::TracedFrameworkStep& step) {  // trace point
-        step.window_id = record ? record->id : 0;
+        step.window_id = record && record->kind != WindowKind::Dialog ? record->id : 0;
         step.message = message;
         step.wparam = wParam;
         step.lparam = lParam;

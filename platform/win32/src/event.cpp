@@ -87,15 +87,6 @@ HANDLE create_event(BOOL manualReset, BOOL initialState, LPCSTR name)
     return handle;
 }
 
-BOOL set_event(HANDLE event)
-{
-    auto object = find_handle_as<Event>(event);
-    if (!object)
-        return fail(ERROR_INVALID_HANDLE);
-    object->set();
-    return succeed();
-}
-
 BOOL reset_event(HANDLE event)
 {
     auto object = find_handle_as<Event>(event);
@@ -135,9 +126,17 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 
 BOOL SetEvent(HANDLE event)
 {
-    BOOL result = set_event(event);
-    trace_call(TracedFunction::SetEvent, event, result);
-    return result;
+    auto object = find_handle_as<Event>(event);
+    if (!object) {
+        BOOL result = fail(ERROR_INVALID_HANDLE);
+        trace_call(TracedFunction::SetEvent, event, result);
+        return result;
+    }
+    succeed();
+    // Traced before the event is set, so that what a woken thread does follows it in the trace.
+    trace_call(TracedFunction::SetEvent, event, TRUE);
+    object->set();
+    return TRUE;
 }
 
 BOOL ResetEvent(HANDLE event)

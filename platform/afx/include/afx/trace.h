@@ -21,7 +21,7 @@ enum class TracedStep : std::uint8_t {
 // The pointers are the caller's and valid only while the tracer is told.
 struct TracedFrameworkStep {
     TracedStep step;
-    int window_id = 0;  // the target window's control id; 0 for a dialog or none
+    int window_id = 0;  // the target control's id; 0 for a dialog or none
     UINT message = 0;
     WPARAM wparam = 0;
     LPARAM lparam = 0;
