@@ -2,18 +2,19 @@
 
 namespace tellvane::trace {
 
-TraceRing::TraceRing(std::size_t capacity) : slots_(capacity == 0 ? 1 : capacity)
-{}
+TraceRing::TraceRing(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity)
+{
+    filling_.reserve(capacity_);
+}
 
 void TraceRing::push(const TraceRecord& record)
 {
     std::lock_guard lock(mutex_);
-    if (count_ == slots_.size()) {
+    if (filling_.size() == capacity_) {
         ++dropped_;
         return;
     }
-    slots_[(head_ + count_) % slots_.size()] = record;
-    ++count_;
+    filling_.push_back(record);  // never allocates: the buffer holds capacity_ from the start
     // One wake-up per sleep of the writer, not one per record.
     if (writer_asleep_) {
         writer_asleep_ = false;
@@ -23,18 +24,17 @@ void TraceRing::push(const TraceRecord& record)
 
 void TraceRing::take(Batch& batch)
 {
+    // The writer's buffer is made ready outside the lock, so that the swap below is all a
+    // caller can ever wait for.
     batch.records.clear();
+    batch.records.reserve(capacity_);
     std::unique_lock lock(mutex_);
-    while (count_ == 0 && dropped_ == 0 && !closed_) {
+    while (filling_.empty() && dropped_ == 0 && !closed_) {
         writer_asleep_ = true;
         filled_.wait(lock);
     }
     writer_asleep_ = false;
-    batch.records.reserve(count_);
-    for (; count_ > 0; --count_) {
-        batch.records.push_back(slots_[head_]);
-        head_ = (head_ + 1) % slots_.size();
-    }
+    filling_.swap(batch.records);
     batch.dropped_after = dropped_;
     dropped_ = 0;
     batch.closed = closed_ && batch.records.empty() && batch.dropped_after == 0;

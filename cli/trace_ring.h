@@ -1,6 +1,7 @@
-// The bounded buffer between the threads that make calls and the thread that writes the trace.
-// A caller only copies one record under a short lock and never waits for the writer: when the
-// ring is full the record is dropped and counted, and the writer says so in the trace.
+// The bounded buffer between the threads that make calls and the thread that writes the trace:
+// two buffers of a fixed capacity, one filled by the callers, one emptied by the writer, swapped
+// under a short lock. A caller only copies one record and never waits for the writer's work:
+// when the buffer is full the record is dropped and counted, and the writer says so.
 #pragma once
 
 #include <condition_variable>
@@ -24,7 +25,8 @@ public:
         std::uint64_t dropped_after = 0;   // records dropped since the last batch; all newer than these
         bool closed = false;               // close() was called and nothing is left
     };
-    // Sleeps until records are there or the ring is closed, then takes all of them.
+    // Sleeps until records are there or the ring is closed, then takes all of them; `batch`'s
+    // own buffer becomes the one callers fill next.
     void take(Batch& batch);
 
     // Wakes the writer for good: take() then returns what is left, and closed once empty.
@@ -33,9 +35,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable filled_;
-    std::vector<TraceRecord> slots_;
-    std::size_t head_ = 0;
-    std::size_t count_ = 0;
+    const std::size_t capacity_;
+    std::vector<TraceRecord> filling_;
     std::uint64_t dropped_ = 0;
     bool writer_asleep_ = false;
     bool closed_ = false;

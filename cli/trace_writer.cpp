@@ -1,6 +1,7 @@
 #include "trace_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,8 @@ void TraceWriter::write_out(const std::string& text)
 
 void TraceWriter::run()
 {
+    // Named so that per-thread figures (perf, /proc) tell it from the program's own threads.
+    pthread_setname_np(pthread_self(), "trace-writer");
     write_out(kHeading);
     TraceRing::Batch batch;
     std::string text;
@@ -152,7 +155,8 @@ void TraceWriter::run()
         if (write_problem_.empty())
             write_out(text);
     }
-    write_out("# end of trace: " + std::to_string(written_) + " lines, " + std::to_string(dropped_) + " dropped\n");
+    write_out("# end of trace: " + std::to_string(written_.load()) + " lines, " + std::to_string(dropped_.load()) +
+              " dropped\n");
 }
 
 bool TraceWriter::finish()

@@ -3,6 +3,8 @@
 // never holds up the receiver. Lines the ring had no room for are counted and said.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,8 +41,9 @@ public:
     // Records told afterwards are dropped without a word. Returns false when writing failed.
     bool finish();
 
-    std::uint64_t lines_written() const { return written_; }
-    std::uint64_t lines_dropped() const { return dropped_; }
+    // So far; any thread may ask.
+    std::uint64_t lines_written() const { return written_.load(); }
+    std::uint64_t lines_dropped() const { return dropped_.load(); }
     // Why writing stopped, empty when it did not.
     const std::string& write_problem() const { return write_problem_; }
 
@@ -60,8 +63,8 @@ private:
     std::unordered_map<std::uintptr_t, unsigned> record_events_;  // OVERLAPPED address -> its event
     DWORD ui_thread_;
     int other_threads_ = 0;
-    std::uint64_t written_ = 0;
-    std::uint64_t dropped_ = 0;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> dropped_{0};
     std::string write_problem_;
     bool finished_ = false;
     std::thread writer_;

@@ -45,6 +45,9 @@ using line_rate::ReferenceReader;
 using line_rate::Snapshot;
 
 constexpr int kStopRounds = 20;
+
+// The trace the run writes into, when one was asked for.
+tellvane::trace::TraceWriter* g_trace = nullptr;
 // Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
 constexpr std::size_t kStopFloodBytes = 256 * 1024;
 
@@ -179,6 +182,10 @@ void paced(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& ref
         else
             std::printf("  late: the last byte fed (\"%s\") was not shown within 10 s\n", last);
     }
+    if (g_trace)
+        std::printf("  trace so far: %llu lines written, %llu dropped; RSS %.1f MiB\n",
+                    static_cast<unsigned long long>(g_trace->lines_written()),
+                    static_cast<unsigned long long>(g_trace->lines_dropped()), status_kib("VmRSS:") / 1024.0);
 }
 
 void flood(Dialog& dlg, Feeder& feeder, Feeder& ref_feeder, ReferenceReader& reference, std::size_t bytes)
@@ -263,6 +270,7 @@ int main(int argc, char** argv)
             fail(problem);
         trace = std::make_unique<tellvane::trace::TraceWriter>(
             *fd, true, tellvane::trace::ProgramNames{{{IDC_STATUS, "IDC_STATUS"}}, {}});
+        g_trace = trace.get();
         tellvane::win32::install_call_tracer(trace.get());
         afx::install_framework_tracer(trace.get());
         std::printf("tracing into %s: a ring of %zu records of %zu bytes (%.1f MiB)\n", argv[3],
