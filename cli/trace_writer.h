@@ -17,8 +17,9 @@
 
 namespace tellvane::trace {
 
-// Enough for several seconds of a line at 115,200 baud; about 2 MiB.
-inline constexpr std::size_t kRingRecords = 16384;
+// About half a second of a line at 115,200 baud traced in full (some 60,000 lines a second), for
+// a writer the system holds up; 4.5 MiB a buffer, two buffers.
+inline constexpr std::size_t kRingRecords = 32768;
 
 // Opens `path` for the trace: a new or existing regular file, never through a symbolic link and
 // never something else (a device, a pipe someone left there). The descriptor, or nothing and in
