@@ -135,7 +135,11 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
                                         "Show the device each of Com1 to Com6 names, and the serial devices of this "
                                         "machine with the command that maps each one as a port.");
     const QCommandLineOption port_directory("port-directory", "Print the port directory and exit.");
-    parser.addOptions({help, version, list_ports, port_directory});
+    // Listed here for --help only: the program takes --trace[=FILE] out before this parser runs.
+    const QCommandLineOption trace("trace",
+                                   "Open the window and write a line for every Win32 call and framework message to "
+                                   "standard error, or with --trace=FILE to FILE. See tellvane(1).");
+    parser.addOptions({help, version, list_ports, port_directory, trace});
 
     QStringList arguments{QString::fromLocal8Bit(argv[0])};
     for (const std::string& argument : ours)

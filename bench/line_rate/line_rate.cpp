@@ -8,8 +8,9 @@
 //   - a flood of 8 MiB: bytes shown per second, each with its own status text, against the
 //     reference and tio; peak and current RSS before and after;
 //   - Stop latency, median of 20, idle and mid-flood.
-// Prints figures; never passes or fails on them.
-//   usage: line_rate [paced seconds] [flood MiB]   (default 10 and 8)
+// With a trace file, the whole run is traced into it as --trace does, and the trace's own
+// figures follow. Prints figures; never passes or fails on them.
+//   usage: line_rate [paced seconds] [flood MiB] [trace file]   (default 10 and 8, no trace)
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -33,6 +34,7 @@
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "thread_figures.h"
+#include "trace_writer.h"
 
 namespace {
 
@@ -46,6 +48,9 @@ using line_rate::Snapshot;
 using line_rate::TioPeer;
 
 constexpr int kStopRounds = 20;
+
+// The trace the run writes into, when one was asked for.
+tellvane::trace::TraceWriter* g_trace = nullptr;
 // Bounded, so that a receiver that drains its whole input before it looks at Stop still ends.
 constexpr std::size_t kStopFloodBytes = 256 * 1024;
 
@@ -218,6 +223,24 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     std::printf("  program wake-ups per tick: %.2f (goal: at most 1.2)\n", program.voluntary_switches / 1000.0);
     std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", peers.feeder.written(),
                 peers.reference.bytes_read() - ref_before, dlg.status().c_str());
+    // The feed's last byte follows the pattern's counting; it must be on screen by now.
+    const std::size_t fed = peers.feeder.written();
+    char last[32];
+    std::snprintf(last, sizeof last, "InChar = %zx", fed ? (fed - 1) % Feeder::kEndMark : 0);
+    if (dlg.status() == last) {
+        std::printf("  keeps up: the last byte fed (\"%s\") was on screen within 20 ms of the feed's end\n", last);
+    } else {
+        const auto late_from = Clock::now();
+        if (run_until([&] { return dlg.status() == last; }, 1ms, 10s))
+            std::printf("  late: the last byte fed (\"%s\") came %.1f ms after the feed's end\n", last,
+                        in_seconds(Clock::now() - late_from) * 1e3 + 20);
+        else
+            std::printf("  late: the last byte fed (\"%s\") was not shown within 10 s\n", last);
+    }
+    if (g_trace)
+        std::printf("  trace so far: %llu lines written, %llu dropped; RSS %.1f MiB\n",
+                    static_cast<unsigned long long>(g_trace->lines_written()),
+                    static_cast<unsigned long long>(g_trace->lines_dropped()), status_kib("VmRSS:") / 1024.0);
 }
 
 void flood(Dialog& dlg, Peers& peers, std::size_t bytes)
@@ -313,6 +336,22 @@ int main(int argc, char** argv)
         std::printf("tio: pid %d (its CPU and wake-ups from /proc/%d/task)\n", tio->pid(), tio->pid());
     Peers peers{feeder, ref_feeder, reference, tio.get(), tio_feeder.get()};
 
+    std::unique_ptr<tellvane::trace::TraceWriter> trace;
+    if (argc > 3) {
+        std::string problem;
+        std::optional<int> fd = tellvane::trace::open_trace_file(argv[3], problem);
+        if (!fd)
+            fail(problem);
+        trace = std::make_unique<tellvane::trace::TraceWriter>(
+            *fd, true, tellvane::trace::ProgramNames{{{IDC_STATUS, "IDC_STATUS"}}, {}});
+        g_trace = trace.get();
+        tellvane::win32::install_call_tracer(trace.get());
+        afx::install_framework_tracer(trace.get());
+        std::printf("tracing into %s: a ring of %zu records of %zu bytes (%.1f MiB)\n", argv[3],
+                    tellvane::trace::kRingRecords, sizeof(tellvane::trace::TraceRecord),
+                    tellvane::trace::kRingRecords * sizeof(tellvane::trace::TraceRecord) / 1048576.0);
+    }
+
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
         fail("the dialog could not be created");
@@ -323,6 +362,15 @@ int main(int argc, char** argv)
     stop(dlg);
     stop_latency(dlg);
     dlg.DestroyWindow();
+    if (trace) {
+        tellvane::win32::install_call_tracer(nullptr);
+        afx::install_framework_tracer(nullptr);
+        const bool complete = trace->finish();
+        std::printf("\n== trace: %llu lines written, %llu dropped%s%s\n",
+                    static_cast<unsigned long long>(trace->lines_written()),
+                    static_cast<unsigned long long>(trace->lines_dropped()),
+                    complete ? "" : "; writing failed: ", trace->write_problem().c_str());
+    }
     std::fflush(stdout);
     return 0;
 }

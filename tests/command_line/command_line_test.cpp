@@ -101,9 +101,39 @@ TEST_F(CommandLineTest, AnswersAndRefusalsNeedNoDisplay)
 TEST_F(CommandLineTest, HelpNamesEveryOptionAndThePortDirectoryRule)
 {
     const ProcessResult result = run_program({TELLVANE_PATH, "--help"}, kNoDisplay);
-    for (const char* text : {"--help", "--version", "--list-ports", "--port-directory", "TELLVANE_PORTS_DIR",
+    for (const char* text : {"--help", "--version", "--list-ports", "--port-directory", "--trace", "TELLVANE_PORTS_DIR",
                              "$XDG_CONFIG_HOME/tellvane/ports", "~/.config/tellvane/ports"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text << " is missing from:\n" << result.out;
+}
+
+// Refused with exit status 2 before any window opens: without a display, the refusal must still
+// be the trace's, not the missing display's.
+TEST_F(CommandLineTest, TraceToAFileItCannotWriteIsRefusedBeforeAnyWindow)
+{
+    const test_support::ScratchDir scratch_dir{"cli"};
+    const std::string scratch = scratch_dir.path().string();
+    const std::string link = scratch + "/link.trace";
+    fs::create_symlink(scratch + "/elsewhere.trace", link);
+    struct Refusal {
+        std::string argument;
+        std::string err_contains;
+    };
+    const Refusal refusals[] = {
+        {"--trace=" + scratch + "/missing/t.trace",
+         "cannot write the trace to " + scratch + "/missing/t.trace: No such file or directory"},
+        {"--trace=" + scratch, "cannot write the trace to " + scratch + ": Is a directory"},
+        {"--trace=" + link, "cannot write the trace to " + link + ": Too many levels of symbolic links"},
+        {"--trace=", "--trace= needs a file name"},
+    };
+    for (const Refusal& refusal : refusals) {
+        const ProcessResult result = run_program({TELLVANE_PATH, refusal.argument}, kNoDisplay);
+        ASSERT_FALSE(result.timed_out) << refusal.argument;
+        EXPECT_EQ(result.exit_code, 2) << refusal.argument << "\nstderr: " << result.err;
+        EXPECT_NE(result.err.find(refusal.err_contains), std::string::npos)
+            << refusal.argument << "\nstderr: " << result.err;
+        EXPECT_EQ(result.err.find("display"), std::string::npos) << "the window was reached first: " << result.err;
+    }
+    EXPECT_FALSE(fs::exists(scratch + "/elsewhere.trace")) << "the link was followed";
 }
 
 TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "trace_point.h"
 
 using namespace afx::detail;
 
@@ -102,6 +103,10 @@ void CDialog::EndDialog(int result)
     if (!record)
         return;
     require_owner_thread(*record, "CDialog::EndDialog");
+    trace_step(afx::TracedStep::DialogEnded, [&](afx::TracedFrameworkStep& step) {  // trace point
+        step.window_id = record->id;
+        step.result = result;
+    });
     record->dialog.ended = true;
     record->dialog.end_code = result;
     if (record->dialog.loop)

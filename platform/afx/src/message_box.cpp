@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "internal.h"
+#include "trace_point.h"
 
 namespace afx::detail {
 
@@ -38,6 +39,11 @@ int show_message_box(QWidget* owner, const std::string& text, const std::string&
         }
     }
     box.exec();  // Esc and the window manager's close also end an OK-only box with OK
+    trace_step(TracedStep::MessageBox, [&](TracedFrameworkStep& step) {  // trace point
+        step.text = text.c_str();
+        step.caption = caption.c_str();
+        step.result = IDOK;
+    });
     return IDOK;
 }
 

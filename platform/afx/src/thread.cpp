@@ -1,5 +1,10 @@
 // CWinThread and AfxBeginThread on the Win32 layer's threads.
 #include "internal.h"
+#include "trace_point.h"
+
+using afx::TracedFrameworkStep;
+using afx::TracedStep;
+using afx::detail::trace_step;
 
 namespace {
 
@@ -23,7 +28,13 @@ CWinThread::~CWinThread()
 
 DWORD CWinThread::ResumeThread()
 {
-    return ::ResumeThread(m_hThread);
+    DWORD previous = ::ResumeThread(m_hThread);
+    trace_step(TracedStep::ThreadResumed, [&](TracedFrameworkStep& step) {
+        step.thread_id = m_nThreadID;
+        step.thread = m_hThread;
+        step.result = previous;
+    });
+    return previous;
 }
 
 BOOL CWinThread::SetThreadPriority(int priority)
@@ -58,6 +69,11 @@ CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT
     thread->m_hThread = handle;
     thread->m_nThreadID = id;
     ::SetThreadPriority(handle, priority);
+    trace_step(TracedStep::ThreadCreated, [&](TracedFrameworkStep& step) {
+        step.thread_id = id;
+        step.thread = handle;
+        step.flags = createFlags;
+    });
     if (!(createFlags & CREATE_SUSPENDED))
         ::ResumeThread(handle);
     return thread;

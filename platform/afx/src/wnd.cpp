@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "trace_point.h"
 
 using namespace afx::detail;
 
@@ -86,20 +87,46 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     if (record->owner == std::this_thread::get_id())
         return dispatch(*record, message, wParam, lParam);
+    LRESULT result = 0;
     if (message == WM_SETTEXT && set_text_in_place(record, reinterpret_cast<const char*>(lParam)))
-        return TRUE;
-    return send_from_other_thread(record, message, wParam, lParam);
+        result = TRUE;
+    else
+        result = send_from_other_thread(record, message, wParam, lParam);
+    // Trace point: a text that crossed threads, as the send returns.
+    if (message == WM_SETTEXT)
+        trace_step(afx::TracedStep::TextSent, [&](afx::TracedFrameworkStep& step) {
+            step.window_id = record->kind != WindowKind::Dialog ? record->id : 0;
+            step.message = message;
+            step.text = reinterpret_cast<const char*>(lParam);
+            step.result = result;
+        });
+    return result;
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::shared_ptr<WindowRecord> record = lookup_attached(this);
-    return record ? post(record, message, wParam, lParam) : FALSE;
+    BOOL result = record ? post(record, message, wParam, lParam) : FALSE;
+    trace_step(afx::TracedStep::MessagePosted, [&](afx::TracedFrameworkStep& step) {  // trace point
+        step.window_id = record && record->kind != WindowKind::Dialog ? record->id : 0;
+        step.message = message;
+        step.wparam = wParam;
+        step.lparam = lParam;
+        step.result = result;
+    });
+    return result;
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_COMMAND) {
+        // Trace point: before the handler, whose own calls follow it.
+        trace_step(afx::TracedStep::Command, [&](afx::TracedFrameworkStep& step) {
+            step.window_id = GetDlgCtrlID();
+            step.message = message;
+            step.wparam = wParam;
+            step.lparam = lParam;
+        });
         if (OnCommand(wParam, lParam))
             return 0;
         return DefWindowProc(message, wParam, lParam);

@@ -1,4 +1,5 @@
 // The Win32 communications entry points: argument checks, then the device does the work.
+#include "call_trace_point.h"
 #include "internal.h"
 #include "layer_hooks.h"
 
@@ -27,9 +28,9 @@ OpenedBackend open_backend(int number, DWORD& error, int& cause)
 }
 }  // namespace
 
-// Opens a serial port only, exclusively and for overlapped use.
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
+namespace {
+HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
+                 DWORD flagsAndAttributes, HANDLE templateFile)
 {
     if (fileName == nullptr)
         return fail_open(ERROR_INVALID_PARAMETER);
@@ -61,74 +62,157 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
     succeed();
     return handle;
 }
+}  // namespace
 
-#define TELLVANE_WITH_DEVICE(handle, call) \
-    auto device = find_device(handle);     \
-    if (!device)                           \
-        return fail(ERROR_INVALID_HANDLE); \
-    return device->call
+// Opens a serial port only, exclusively and for overlapped use.
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile)
+{
+    HANDLE handle =
+        open_port(fileName, desiredAccess, shareMode, creationDisposition, flagsAndAttributes, templateFile);
+    // Trace point.
+    trace_call(TracedFunction::CreateFileA, nullptr, reinterpret_cast<std::uintptr_t>(handle), [&](TracedCall& call) {
+        call.name = fileName;
+        call.values[0] = desiredAccess;
+        call.values[1] = shareMode;
+        call.values[2] = creationDisposition;
+        call.values[3] = flagsAndAttributes;
+    });
+    return handle;
+}
+
+namespace {
+template <class Call>
+BOOL on_device(HANDLE handle, Call call)
+{
+    auto device = find_device(handle);
+    if (!device)
+        return fail(ERROR_INVALID_HANDLE);
+    return call(*device);
+}
+}  // namespace
+
+// Each function ends with its trace point: what the call was given and what it returned.
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped)
 {
-    TELLVANE_WITH_DEVICE(file, read(buffer, bytesToRead, bytesRead, overlapped));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.read(buffer, bytesToRead, bytesRead, overlapped); });
+    trace_call(TracedFunction::ReadFile, file, result, [&](TracedCall& call) {
+        call.values[0] = bytesToRead;
+        call.values[1] = bytesRead ? *bytesRead : 0;
+        call.overlapped = overlapped;
+        if (result && bytesRead) {
+            call.data = static_cast<const std::uint8_t*>(buffer);
+            call.data_length = *bytesRead;
+        }
+    });
+    return result;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped)
 {
-    TELLVANE_WITH_DEVICE(file, write(buffer, bytesToWrite, bytesWritten, overlapped));
+    BOOL result =
+        on_device(file, [&](SerialDevice& d) { return d.write(buffer, bytesToWrite, bytesWritten, overlapped); });
+    trace_call(TracedFunction::WriteFile, file, result, [&](TracedCall& call) {
+        call.values[0] = bytesToWrite;
+        call.values[1] = bytesWritten ? *bytesWritten : 0;
+        call.overlapped = overlapped;
+    });
+    return result;
 }
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait)
 {
-    TELLVANE_WITH_DEVICE(file, overlapped_result(overlapped, bytesTransferred, wait));
+    BOOL result =
+        on_device(file, [&](SerialDevice& d) { return d.overlapped_result(overlapped, bytesTransferred, wait); });
+    trace_call(TracedFunction::GetOverlappedResult, file, result, [&](TracedCall& call) {
+        call.values[0] = static_cast<DWORD>(wait);
+        call.values[1] = result && bytesTransferred ? *bytesTransferred : 0;
+        call.overlapped = overlapped;
+    });
+    return result;
 }
 
 BOOL SetCommMask(HANDLE file, DWORD eventMask)
 {
-    TELLVANE_WITH_DEVICE(file, set_mask(eventMask));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.set_mask(eventMask); });
+    trace_call(TracedFunction::SetCommMask, file, result, [&](TracedCall& call) { call.values[0] = eventMask; });
+    return result;
 }
 
 BOOL GetCommMask(HANDLE file, LPDWORD eventMask)
 {
-    TELLVANE_WITH_DEVICE(file, get_mask(eventMask));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.get_mask(eventMask); });
+    trace_call(TracedFunction::GetCommMask, file, result,
+               [&](TracedCall& call) { call.values[0] = result ? *eventMask : 0; });
+    return result;
 }
 
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped)
 {
-    TELLVANE_WITH_DEVICE(file, wait_event(eventMask, overlapped));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.wait_event(eventMask, overlapped); });
+    trace_call(TracedFunction::WaitCommEvent, file, result, [&](TracedCall& call) {
+        call.values[0] = result ? *eventMask : 0;
+        call.overlapped = overlapped;
+    });
+    return result;
 }
 
 BOOL GetCommState(HANDLE file, LPDCB dcb)
 {
-    TELLVANE_WITH_DEVICE(file, get_state(dcb));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.get_state(dcb); });
+    trace_call(TracedFunction::GetCommState, file, result,
+               [&](TracedCall& call) { call.dcb = result ? dcb : nullptr; });
+    return result;
 }
 
 BOOL SetCommState(HANDLE file, LPDCB dcb)
 {
-    TELLVANE_WITH_DEVICE(file, set_state(dcb));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.set_state(dcb); });
+    trace_call(TracedFunction::SetCommState, file, result, [&](TracedCall& call) { call.dcb = dcb; });
+    return result;
 }
 
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
-    TELLVANE_WITH_DEVICE(file, get_timeouts(timeouts));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.get_timeouts(timeouts); });
+    trace_call(TracedFunction::GetCommTimeouts, file, result,
+               [&](TracedCall& call) { call.timeouts = result ? timeouts : nullptr; });
+    return result;
 }
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts)
 {
-    TELLVANE_WITH_DEVICE(file, set_timeouts(timeouts));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.set_timeouts(timeouts); });
+    trace_call(TracedFunction::SetCommTimeouts, file, result, [&](TracedCall& call) { call.timeouts = timeouts; });
+    return result;
 }
 
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat)
 {
-    TELLVANE_WITH_DEVICE(file, clear_error(errors, stat));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.clear_error(errors, stat); });
+    trace_call(TracedFunction::ClearCommError, file, result, [&](TracedCall& call) {
+        if (result) {
+            call.errors = errors;
+            call.stat = stat;
+        }
+    });
+    return result;
 }
 
 BOOL PurgeComm(HANDLE file, DWORD flags)
 {
-    TELLVANE_WITH_DEVICE(file, purge(flags));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.purge(flags); });
+    trace_call(TracedFunction::PurgeComm, file, result, [&](TracedCall& call) { call.values[0] = flags; });
+    return result;
 }
 
 BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue)
 {
-    TELLVANE_WITH_DEVICE(file, setup(inQueue, outQueue));
+    BOOL result = on_device(file, [&](SerialDevice& d) { return d.setup(inQueue, outQueue); });
+    trace_call(TracedFunction::SetupComm, file, result, [&](TracedCall& call) {
+        call.values[0] = inQueue;
+        call.values[1] = outQueue;
+    });
+    return result;
 }

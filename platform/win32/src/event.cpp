@@ -1,4 +1,5 @@
 // Events and waits on handles.
+#include "call_trace_point.h"
 #include "internal.h"
 #include "layer_hooks.h"
 
@@ -88,8 +89,10 @@ DWORD Event::wait(DWORD milliseconds)
 
 using namespace tellvane::win32;
 
+namespace {
+
 // Unnamed events only: this layer has no namespace of shared objects.
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name)
+HANDLE create_event(BOOL manualReset, BOOL initialState, LPCSTR name)
 {
     if (name != nullptr) {
         fail(ERROR_NOT_SUPPORTED);
@@ -110,16 +113,7 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return handle;
 }
 
-BOOL SetEvent(HANDLE event)
-{
-    auto object = find_handle_as<Event>(event);
-    if (!object)
-        return fail(ERROR_INVALID_HANDLE);
-    object->set();
-    return succeed();
-}
-
-BOOL ResetEvent(HANDLE event)
+BOOL reset_event(HANDLE event)
 {
     auto object = find_handle_as<Event>(event);
     if (!object)
@@ -129,7 +123,7 @@ BOOL ResetEvent(HANDLE event)
 }
 
 // The wait holds its own reference, so closing the handle meanwhile cannot pull the object away.
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+DWORD wait_for(HANDLE handle, DWORD milliseconds)
 {
     auto object = find_handle_as<Waitable>(handle);
     if (!object) {
@@ -138,5 +132,50 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     }
     DWORD result = object->wait(milliseconds);
     succeed();
+    return result;
+}
+
+}  // namespace
+
+// Each function ends with its trace point.
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR name)
+{
+    HANDLE handle = create_event(manualReset, initialState, name);
+    trace_call(TracedFunction::CreateEventA, nullptr, reinterpret_cast<std::uintptr_t>(handle), [&](TracedCall& call) {
+        call.values[0] = static_cast<DWORD>(manualReset);
+        call.values[1] = static_cast<DWORD>(initialState);
+        call.name = name;
+    });
+    return handle;
+}
+
+BOOL SetEvent(HANDLE event)
+{
+    auto object = find_handle_as<Event>(event);
+    if (!object) {
+        BOOL result = fail(ERROR_INVALID_HANDLE);
+        trace_call(TracedFunction::SetEvent, event, result);
+        return result;
+    }
+    succeed();
+    // Traced before the event is set, so that what a woken thread does follows it in the trace.
+    trace_call(TracedFunction::SetEvent, event, TRUE);
+    object->set();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    BOOL result = reset_event(event);
+    trace_call(TracedFunction::ResetEvent, event, result);
+    return result;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    DWORD result = wait_for(handle, milliseconds);
+    trace_call(TracedFunction::WaitForSingleObject, handle, result,
+               [&](TracedCall& call) { call.values[0] = milliseconds; });
     return result;
 }

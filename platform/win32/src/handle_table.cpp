@@ -4,6 +4,7 @@
 // Every comm call looks its handle up, and a receiver makes a few per byte: each thread keeps
 // the few handles it used last, weakly, and takes the table's mutex only when a handle is new to
 // it or any handle was closed since (the close count tells).
+#include "call_trace_point.h"
 #include "internal.h"
 
 #include <array>
@@ -161,8 +162,20 @@ using namespace tellvane::win32;
 BOOL CloseHandle(HANDLE handle)
 {
     auto object = remove_handle(handle);
-    if (!object)
-        return fail(ERROR_INVALID_HANDLE);
-    object->on_close();
-    return succeed();
+    BOOL result = FALSE;
+    if (!object) {
+        result = fail(ERROR_INVALID_HANDLE);
+    } else {
+        object->on_close();
+        result = succeed();
+    }
+    trace_call(TracedFunction::CloseHandle, handle, result);  // trace point
+    return result;
+}
+
+// The slot a handle names, which stays the same for the handle's life.
+unsigned tellvane::win32::short_handle_id(HANDLE handle)
+{
+    auto value = reinterpret_cast<std::uintptr_t>(handle);
+    return static_cast<unsigned>((value >> kIndexShift) & kIndexMask);
 }

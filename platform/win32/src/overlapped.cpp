@@ -2,6 +2,7 @@
 // once (TRUE, event signalled, Internal 0, InternalHigh bytes), fails at once (FALSE, its error
 // in Internal, no signal) or is pending (FALSE, 997, Internal STATUS_PENDING). Every write to a
 // record or mask word happens under the device lock, which GetOverlappedResult also takes.
+#include "call_trace_point.h"
 #include "internal.h"
 
 #include <algorithm>
@@ -147,6 +148,12 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
     if (request->event)
         request->event->set();
     request_done_.notify_all();
+    // Trace point: the device, not the program, ended a wait.
+    if (request->kind == TransferKind::Wait)
+        trace_driver({.action = DriverAction::WaitCompleted,
+                      .overlapped = request->record,
+                      .mask = error ? 0 : mask,
+                      .error = error});
 }
 
 // Reads what is queued (from memory once the queue holds it); if that is not enough, the monitor

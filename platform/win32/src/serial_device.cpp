@@ -1,5 +1,6 @@
 // An open serial device: configuration, status queries, purge and close. The overlapped
 // requests are in overlapped.cpp, the thread that finishes them in device_monitor.cpp.
+#include "call_trace_point.h"
 #include "internal.h"
 
 #include <poll.h>
@@ -102,8 +103,12 @@ DWORD SerialDevice::fill_input(bool by_monitor)
         return ERROR_SUCCESS;
     }
     input_.commit(got.bytes);
-    if (got.bytes)
+    if (got.bytes) {
         input_news_ = true;
+        // Trace point: bytes moved from the line into the input queue.
+        trace_driver(
+            {.action = DriverAction::InputQueued, .data = space.data(), .data_length = static_cast<DWORD>(got.bytes)});
+    }
     emptied_ = got.bytes < space.size();
     if (by_monitor && !was_empty && got.bytes)
         reader_behind_ = true;

@@ -1,4 +1,5 @@
 // Threads: created suspended or running, resumed, observed through their exit code and waits.
+#include "call_trace_point.h"
 #include "internal.h"
 
 #include <sched.h>
@@ -195,7 +196,8 @@ int GetThreadPriority(HANDLE handle)
     return thread->priority();
 }
 
-BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
+namespace {
+BOOL exit_code_of(HANDLE handle, LPDWORD exitCode)
 {
     if (exitCode == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
@@ -204,6 +206,15 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
         return fail(ERROR_INVALID_HANDLE);
     *exitCode = thread->exit_code();
     return succeed();
+}
+}  // namespace
+
+BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode)
+{
+    BOOL result = exit_code_of(handle, exitCode);
+    trace_call(TracedFunction::GetExitCodeThread, handle, result,
+               [&](TracedCall& call) { call.values[0] = result ? *exitCode : 0; });
+    return result;
 }
 
 DWORD GetCurrentThreadId()
@@ -215,6 +226,7 @@ DWORD GetCurrentThreadId()
 
 void Sleep(DWORD milliseconds)
 {
+    trace_call(TracedFunction::Sleep, nullptr, 0, [&](TracedCall& call) { call.values[0] = milliseconds; });
     if (milliseconds == 0)
         sched_yield();
     else if (milliseconds == INFINITE)

@@ -1,0 +1,81 @@
+// The program's trace: installed as the tracer of both layers, it copies each call into a ring
+// on the caller's thread and words and writes the lines on a thread of its own, so a slow file
+// never holds up the receiver. Lines the ring had no room for are counted and said.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "trace_render.h"
+#include "trace_ring.h"
+
+namespace tellvane::trace {
+
+// About half a second of a line at 115,200 baud traced in full (some 60,000 lines a second), for
+// a writer the system holds up; 4.5 MiB a buffer, two buffers.
+inline constexpr std::size_t kRingRecords = 32768;
+
+// Opens `path` for the trace: a new or existing regular file, never through a symbolic link and
+// never something else (a device, a pipe someone left there). The descriptor, or nothing and in
+// `problem` why not and what to do.
+std::optional<int> open_trace_file(const std::string& path, std::string& problem);
+
+class TraceWriter final : public win32::CallTracer, public afx::FrameworkTracer {
+public:
+    // Writes to `fd`, which it closes when `owns_fd`; the calling thread is named "ui".
+    TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity = kRingRecords);
+    ~TraceWriter() override;
+    TraceWriter(const TraceWriter&) = delete;
+    TraceWriter& operator=(const TraceWriter&) = delete;
+
+    void call_returned(const win32::TracedCall& call) override;
+    void driver_step(const win32::DriverStep& step) override;
+    void framework_step(const afx::TracedFrameworkStep& step) override;
+
+    // Writes what is left and a closing line with the counts, then stops the writer thread.
+    // Records told afterwards are dropped without a word. Returns false when writing failed.
+    bool finish();
+
+    // So far; any thread may ask.
+    std::uint64_t lines_written() const { return written_.load(); }
+    std::uint64_t lines_dropped() const { return dropped_.load(); }
+    // Why writing stopped, empty when it did not.
+    const std::string& write_problem() const { return write_problem_; }
+
+private:
+    void push(TraceRecord record);
+    void run();
+    const std::string& thread_name(const TraceRecord& record);
+    void write_out(const std::string& text);
+
+    const std::chrono::steady_clock::time_point start_;
+    const ProgramNames names_;
+    const int fd_;
+    const bool owns_fd_;
+    TraceRing ring_;
+    // Writer thread only, until finish() has joined it.
+    std::unordered_map<DWORD, std::string> thread_names_;
+    std::unordered_map<std::uintptr_t, unsigned> record_events_;  // OVERLAPPED address -> its event
+    DWORD ui_thread_;
+    int other_threads_ = 0;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> dropped_{0};
+    std::string write_problem_;
+    bool finished_ = false;
+    std::thread writer_;
+};
+
+// The program's one trace: opens `path` (standard error when empty) and installs a writer in
+// both layers. False with `problem` set when the file cannot be written.
+bool start_trace(const std::string& path, ProgramNames names, std::string& problem);
+// Uninstalls and finishes the trace started, if any; says on standard error when a trace file
+// could not be written in full. Safe to call more than once.
+void finish_trace();
+
+}  // namespace tellvane::trace
