@@ -250,10 +250,11 @@ TEST_F(DesktopFontTest, DialogFontAndDialogUnitsScaleWithTheDesktopsGeneralFont)
         EXPECT_EQ(
             afx::testing::widget_of(dialog.m_btnStart)->geometry(),
             QRect(mul_div(263, base.x, 4), mul_div(28, base.y, 8), mul_div(50, base.x, 4), mul_div(14, base.y, 8)));
-        if (c.desktop_points == afx::detail::kStandardDesktopPoints)
+        if (c.desktop_points == afx::detail::kStandardDesktopPoints) {
             standard_client = window->size();
-        else if (c.desktop_points == 16.0)
+        } else if (c.desktop_points == 16.0) {
             EXPECT_GT(window->size().height(), standard_client.height() * 3 / 2) << "the dialog did not grow";
+        }
         dialog.DestroyWindow();
     }
 }
