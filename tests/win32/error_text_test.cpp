@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -37,6 +39,46 @@ std::string text_of(DWORD code, DWORD flags = kOneLine)
     DWORD length = FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr);
     EXPECT_NE(length, 0u) << "no text for " << code << ", error " << GetLastError();
     return length ? std::string(text, length) : std::string();
+}
+
+struct ProbeResult {
+    int exit_code = -1;
+    std::string printed;
+};
+
+// Runs the open probe (another process trying a port) with `arguments` and what it printed.
+ProbeResult run_open_probe(std::vector<const char*> arguments)
+{
+    test_support::Watchdog watchdog("the open probe process");
+    ProbeResult result;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    arguments.insert(arguments.begin(), OPEN_PROBE_PATH);
+    arguments.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, OPEN_PROBE_PATH, &actions, nullptr, const_cast<char**>(arguments.data()), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+        return result;
+    }
+    char chunk[256];
+    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
+        result.printed.append(chunk, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exit_code = WEXITSTATUS(status);
+    return result;
 }
 
 // ---- why an open failed ---------------------------------------------------------------------------
@@ -117,27 +159,63 @@ TEST(OpenFailureText, ADeviceTheUserMayNotOpenAsksForTheDialoutGroup)
     ASSERT_EQ(::chmod(pty.slave_path().c_str(), geteuid() == 0 ? 0600 : 0), 0);
     dir.link(4, pty.slave_path());
 
-    test_support::Watchdog watchdog("the open probe process");
-    int out[2];
-    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const char* argv[] = {OPEN_PROBE_PATH, "--as", "65534", "--explain", "COM4", nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, OPEN_PROBE_PATH, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string printed;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(out[0], chunk, sizeof chunk)) > 0;)
-        printed.append(chunk, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(printed, "permission denied (add your user to the dialout group)\n");
+    const ProbeResult probe = run_open_probe({"--as", "65534", "--explain", "COM4"});
+    EXPECT_EQ(probe.exit_code, static_cast<int>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(probe.printed, "permission denied (add your user to the dialout group)\n");
+}
+
+// Running out of descriptors, in a process whose limit leaves room for none (the device) or
+// one (the device, but not its wake-up): a plain reason, not "not enough memory".
+TEST(OpenFailureText, RunningOutOfDescriptorsSaysSo)
+{
+    test_support::PortDir dir;
+    test_support::PtyPair pty;
+    dir.link(4, pty.slave_path());
+    for (const char* room : {"0", "1"}) {
+        const ProbeResult probe = run_open_probe({"--room", room, "--explain", "COM4"});
+        EXPECT_EQ(probe.exit_code, static_cast<int>(ERROR_TOO_MANY_OPEN_FILES)) << "room for " << room;
+        EXPECT_EQ(probe.printed, "too many open files\n") << "room for " << room;
+    }
+    EXPECT_EQ(text_of(ERROR_TOO_MANY_OPEN_FILES), "too many open files");
+}
+
+// ---- a port directory that is there but cannot be used --------------------------------------------
+
+constexpr const char* kRemedy = "; make it a directory this user can search, or set TELLVANE_PORTS_DIR to one";
+
+// Every port is refused with the directory's trouble, and COMn stands for its entry there:
+// nothing falls back to /dev/ttyS<N-1>, which may be another line altogether.
+TEST(UnusablePortDirectory, IsAnErrorForEveryPortNeverAnotherDevice)
+{
+    test_support::PortDir dir;
+    const std::string file = dir.path() + "/ports";
+    std::ofstream(file) << "not a directory\n";
+    setenv("TELLVANE_PORTS_DIR", file.c_str(), 1);
+    for (const char* name : {"COM1", "COM2", "COM6"}) {
+        EXPECT_EQ(open_port(name), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << name;
+        EXPECT_EQ(text_of(ERROR_PATH_NOT_FOUND), std::string("the port directory is not a directory") + kRemedy);
+        char target[512];
+        ASSERT_NE(QueryDosDeviceA(name, target, sizeof target), 0u) << name;
+        EXPECT_EQ(target, file + "/com" + (name + 3)) << name;
+    }
+    char list[8192];
+    EXPECT_EQ(QueryDosDeviceA(nullptr, list, sizeof list), 0u) << "a list of ports that cannot be told";
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    setenv("TELLVANE_PORTS_DIR", dir.path().c_str(), 1);
+}
+
+// A directory of mode 0700 that belongs to someone else: as root, the probe drops to nobody.
+TEST(UnusablePortDirectory, OneThisUserCannotSearchIsRefused)
+{
+    test_support::PortDir dir;
+    test_support::PtyPair pty;
+    dir.link(1, pty.slave_path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), geteuid() == 0 ? 0700 : 0), 0);
+    const ProbeResult probe = run_open_probe({"--as", "65534", "--explain", "COM1"});
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(probe.exit_code, static_cast<int>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(probe.printed, std::string("the port directory cannot be searched (permission denied)") + kRemedy + "\n");
 }
 
 // The reason belongs to the failure it came with: once another error has been set, the code

@@ -1,21 +1,46 @@
 // Opens the port named on the command line and exits with 0 or the error code: another process
-// trying the port. `--as UID` first drops a root process to that user; `--explain` prints the
+// trying the port. `--as UID` first drops a root process to that user; `--room N` lowers the
+// soft descriptor limit so that only N more descriptors can be opened; `--explain` prints the
 // error's text on a failure.
 #include "win32/windows.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+namespace {
+
+// The soft limit under which exactly `room` more descriptors can be opened.
+bool leave_room_for(int room)
+{
+    int fd = 0;
+    for (int free = 0;; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && free++ == room)
+            break;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(fd);
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     bool explain = false;
+    int room = -1;
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         if (std::strcmp(argv[arg], "--explain") == 0) {
             explain = true;
+        } else if (std::strcmp(argv[arg], "--room") == 0 && arg + 1 < argc - 1) {
+            room = std::atoi(argv[++arg]);
         } else if (std::strcmp(argv[arg], "--as") == 0 && arg + 1 < argc - 1) {
             auto id = static_cast<uid_t>(std::strtoul(argv[++arg], nullptr, 10));
             if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0))
@@ -26,6 +51,8 @@ int main(int argc, char** argv)
     }
     if (arg != argc - 1)
         return 100;
+    if (room >= 0 && !leave_room_for(room))
+        return 102;
     HANDLE port =
         CreateFileA(argv[arg], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {

@@ -20,7 +20,13 @@ SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_p
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0)
         throw std::system_error(errno, std::generic_category(), "eventfd");
-    monitor_ = std::thread([this] { monitor_loop(); });
+    try {
+        monitor_ = std::thread([this] { monitor_loop(); });
+    } catch (...) {
+        // No destructor runs for a constructor that throws: give the descriptor back here.
+        ::close(wake_fd_);
+        throw;
+    }
 }
 
 SerialDevice::~SerialDevice()
