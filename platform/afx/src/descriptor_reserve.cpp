@@ -9,7 +9,7 @@
 namespace afx::detail {
 namespace {
 
-// A message box under X took 2 to 4 descriptors in measurements; the rest is margin.
+// A message box under Xvfb took at most one; the rest is margin for other servers and styles.
 constexpr int kReserveSize = 16;
 
 // Touched on the GUI thread only.
