@@ -51,10 +51,14 @@ int main(int argc, char** argv)
     }
     if (arg != argc - 1)
         return 100;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
     if (room >= 0 && !leave_room_for(room))
         return 102;
     HANDLE port =
         CreateFileA(argv[arg], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    // The limit back, so that what runs at exit (a leak checker) has descriptors again.
+    setrlimit(RLIMIT_NOFILE, &saved);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         char text[256];
