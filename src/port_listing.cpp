@@ -64,8 +64,17 @@ void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devic
     std::string named[kListedPorts + 1];
     std::vector<int> free_ports;
     bool access_denied = false;
+    int directory_error = 0;
     for (int port = 1; port <= kListedPorts; ++port) {
-        DeviceProbe probe = probe_device(win32::port_device_path(port));
+        const win32::PortPath resolved = win32::resolve_port(directory, port);
+        if (resolved.directory_error) {
+            directory_error = resolved.directory_error;
+            out << "Com" << port << "  " << resolved.path << ": cannot be opened, "
+                << win32::port_directory_problem(directory_error) << "\n";
+            free_ports.push_back(port);
+            continue;
+        }
+        DeviceProbe probe = probe_device(resolved.path);
         out << "Com" << port << "  " << describe(probe) << "\n";
         if (probe.exists && probe.serial)
             named[port] = canonical_or_empty(probe.path);
@@ -73,6 +82,10 @@ void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devic
             free_ports.push_back(port);
         access_denied = access_denied || (probe.serial && !probe.may_open);
     }
+
+    if (directory_error)
+        out << "No port can be opened: " << win32::port_directory_problem(directory_error) << ";\n"
+            << win32::kPortDirectoryRemedy << ".\n";
 
     out << "\nSerial devices on this machine:\n";
     if (devices.empty())

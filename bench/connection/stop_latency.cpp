@@ -1,7 +1,7 @@
 // How quickly a reception ends while a sender never pauses: a pseudo-terminal is flooded as fast
 // as it takes bytes, and after 100 ms of flood each way of ending is timed, 20 times:
 //   - Stop: from the click until the receiver's end has been handled and the dialog is idle;
-//   - Esc, the window manager's close, SIGINT and SIGTERM: from the request until the program's
+//   - Esc, the window manager's close, SIGINT, SIGTERM and SIGHUP: from the request until the program's
 //     entry (afx::run_application, as main calls it) has returned.
 // After each end the port is tried at once by another opener. Prints medians and extremes;
 // never passes or fails on them.
@@ -205,6 +205,7 @@ int main(int argc, char** argv)
         {"window close under a flood:", [](CTellvaneDlg& dlg) { afx::testing::widget_of(dlg)->close(); }},
         {"SIGINT under a flood:", [](CTellvaneDlg&) { std::raise(SIGINT); }},
         {"SIGTERM under a flood:", [](CTellvaneDlg&) { std::raise(SIGTERM); }},
+        {"SIGHUP under a flood:", [](CTellvaneDlg&) { std::raise(SIGHUP); }},
     };
     for (const auto& exit : exits) {
         Figures figures = time_exit(exit.request);

@@ -199,6 +199,26 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
     }
 }
 
+// A port directory that is there but cannot be used: every port says why, none names
+// /dev/ttyS<N-1>.
+TEST_F(CommandLineTest, ListPortsSaysWhyAnUnusablePortDirectoryNamesNoDevice)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path() + "/ports";
+    std::ofstream(file) << "not a directory\n";
+    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", file}}));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 9u) << result.out;
+    EXPECT_EQ(lines[0], "Port directory: " + file);
+    for (int port = 1; port <= 6; ++port)
+        EXPECT_EQ(lines[port], "Com" + std::to_string(port) + "  " + file + "/com" + std::to_string(port) +
+                                   ": cannot be opened, the port directory is not a directory");
+    EXPECT_EQ(lines[7], "No port can be opened: the port directory is not a directory;");
+    EXPECT_EQ(lines[8], "make it a directory this user can search, or set TELLVANE_PORTS_DIR to one.");
+}
+
 TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
 {
     const test_support::ScratchDir scratch{"cli"};
@@ -241,13 +261,15 @@ TEST_F(CommandLineTest, ProgramAndVirtualPortAgreeOnThePortDirectory)
         EXPECT_EQ(program.exit_code, 0) << program.err;
         EXPECT_EQ(program.out, c.directory + "\n");
 
-        // vport reports the directory it chose when it cannot make it: a file stands in the way.
+        // vport refuses the directory it chose as the program would: a file stands in its place.
         fs::create_directories(fs::path(c.directory).parent_path());
         std::ofstream(c.directory) << "in the way\n";
         const ProcessResult vport = run_program({VPORT_PATH, "--port", "1"}, c.environment);
         fs::remove(c.directory);
         EXPECT_EQ(vport.exit_code, 1);
-        EXPECT_NE(vport.err.find("cannot create " + c.directory + ":"), std::string::npos) << vport.err;
+        EXPECT_NE(vport.err.find(c.directory + "/com1: the port directory is not a directory; make it"),
+                  std::string::npos)
+            << vport.err;
     }
 }
 

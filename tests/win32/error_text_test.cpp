@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -34,6 +36,18 @@ std::string text_of(DWORD code, DWORD flags = kOneLine)
     DWORD length = FormatMessageA(flags, nullptr, code, 0, text, sizeof text, nullptr);
     EXPECT_NE(length, 0u) << "no text for " << code << ", error " << GetLastError();
     return length ? std::string(text, length) : std::string();
+}
+
+// Runs the second opener (another process trying a port) with `arguments`; what it printed is in
+// `out`.
+test_support::ProcessResult run_second_opener(std::vector<std::string> arguments)
+{
+    test_support::Watchdog watchdog("the second opener process");
+    arguments.insert(arguments.begin(), SECOND_OPENER_PATH);
+    test_support::ProcessResult run = test_support::run_process(arguments);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_NE(run.exit_code, -1) << "the second opener did not exit normally";
+    return run;
 }
 
 // ---- why an open failed ---------------------------------------------------------------------------
@@ -121,6 +135,60 @@ TEST(OpenFailureText, ADeviceTheUserMayNotOpenAsksForTheDialoutGroup)
     ASSERT_NE(run.exit_code, -1) << "the second opener did not exit normally";
     EXPECT_EQ(run.exit_code, static_cast<int>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(run.out, "permission denied (add your user to the dialout group)\n");
+}
+
+// Running out of descriptors, in a process whose limit leaves room for none (the device) or
+// one (the device, but not its wake-up): a plain reason, not "not enough memory".
+TEST(OpenFailureText, RunningOutOfDescriptorsSaysSo)
+{
+    test_support::PortDir dir;
+    test_support::PtyPair pty;
+    dir.link(4, pty.slave_path());
+    for (const char* room : {"0", "1"}) {
+        const test_support::ProcessResult probe = run_second_opener({"--room", room, "--explain", "COM4"});
+        EXPECT_EQ(probe.exit_code, static_cast<int>(ERROR_TOO_MANY_OPEN_FILES)) << "room for " << room;
+        EXPECT_EQ(probe.out, "too many open files\n") << "room for " << room;
+    }
+    EXPECT_EQ(text_of(ERROR_TOO_MANY_OPEN_FILES), "too many open files");
+}
+
+// ---- a port directory that is there but cannot be used --------------------------------------------
+
+constexpr const char* kRemedy = "; make it a directory this user can search, or set TELLVANE_PORTS_DIR to one";
+
+// Every port is refused with the directory's trouble, and COMn stands for its entry there:
+// nothing falls back to /dev/ttyS<N-1>, which may be another line altogether.
+TEST(UnusablePortDirectory, IsAnErrorForEveryPortNeverAnotherDevice)
+{
+    test_support::PortDir dir;
+    const std::string file = dir.path() + "/ports";
+    std::ofstream(file) << "not a directory\n";
+    setenv("TELLVANE_PORTS_DIR", file.c_str(), 1);
+    for (const char* name : {"COM1", "COM2", "COM6"}) {
+        EXPECT_EQ(open_port(name), INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND) << name;
+        EXPECT_EQ(text_of(ERROR_PATH_NOT_FOUND), std::string("the port directory is not a directory") + kRemedy);
+        char target[512];
+        ASSERT_NE(QueryDosDeviceA(name, target, sizeof target), 0u) << name;
+        EXPECT_EQ(target, file + "/com" + (name + 3)) << name;
+    }
+    char list[8192];
+    EXPECT_EQ(QueryDosDeviceA(nullptr, list, sizeof list), 0u) << "a list of ports that cannot be told";
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    setenv("TELLVANE_PORTS_DIR", dir.path().c_str(), 1);
+}
+
+// A directory of mode 0700 that belongs to someone else: as root, the probe drops to nobody.
+TEST(UnusablePortDirectory, OneThisUserCannotSearchIsRefused)
+{
+    test_support::PortDir dir;
+    test_support::PtyPair pty;
+    dir.link(1, pty.slave_path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), geteuid() == 0 ? 0700 : 0), 0);
+    const test_support::ProcessResult probe = run_second_opener({"--as", "65534", "--explain", "COM1"});
+    ::chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(probe.exit_code, static_cast<int>(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(probe.out, std::string("the port directory cannot be searched (permission denied)") + kRemedy + "\n");
 }
 
 // The reason belongs to the failure it came with: once another error has been set, the code

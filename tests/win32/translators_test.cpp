@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,13 +37,41 @@ TEST(PortNames, ParseTable)
     EXPECT_EQ(parse_port_name(nullptr), std::nullopt);
 }
 
+// /dev/ttyS<N-1> only where nothing was set up; a directory that is there but cannot say what
+// a port is makes every port an error.
 TEST(PortNames, ResolveThroughThePortDirectoryElseTheSerialDevice)
 {
     test_support::PortDir dir;
     dir.link(2, "/dev/null");
-    EXPECT_EQ(port_device_path(2), dir.path() + "/com2");
-    EXPECT_EQ(port_device_path(1), "/dev/ttyS0");
-    EXPECT_EQ(port_device_path(255), "/dev/ttyS254");
+    dir.link(3, dir.path() + "/dangling");
+    std::ofstream(dir.path() + "/file") << "text\n";
+    const std::string loop = dir.path() + "/loop";
+    ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+    const std::string too_long = dir.path() + "/" + std::string(PATH_MAX, 'p');
+    struct Case {
+        std::string directory;
+        int number;
+        std::string path;
+        int directory_error;
+    } const cases[] = {
+        {dir.path(), 2, dir.path() + "/com2", 0},
+        {dir.path(), 3, dir.path() + "/com3", 0},  // a dangling link is still the user's choice
+        {dir.path(), 1, "/dev/ttyS0", 0},
+        {dir.path(), 255, "/dev/ttyS254", 0},
+        {dir.path() + "/not-made", 1, "/dev/ttyS0", 0},
+        {dir.path() + "/dangling", 1, "/dev/ttyS0", 0},
+        {"", 4, "/dev/ttyS3", 0},
+        {dir.path() + "/file", 1, dir.path() + "/file/com1", ENOTDIR},
+        {dir.path() + "/file/ports", 2, dir.path() + "/file/ports/com2", ENOTDIR},
+        {loop, 1, loop + "/com1", ELOOP},
+        {too_long, 1, too_long + "/com1", ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        const PortPath port = resolve_port(c.directory, c.number);
+        EXPECT_EQ(port.path, c.path) << c.directory.substr(0, 80) << " COM" << c.number;
+        EXPECT_EQ(port.directory_error, c.directory_error) << c.directory.substr(0, 80) << " COM" << c.number;
+    }
+    EXPECT_EQ(resolve_port(2).path, dir.path() + "/com2") << "the rule in the port directory";
 }
 
 // Sets or clears environment variables for one scope and puts back what was there.

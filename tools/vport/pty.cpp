@@ -41,6 +41,11 @@ std::string default_port_directory()
 
 Pty::Pty(const std::string& directory, int port)
 {
+    // The program would refuse this port; a link it can never reach helps nobody.
+    const tellvane::win32::PortPath entry = tellvane::win32::resolve_port(directory, port);
+    if (entry.directory_error)
+        throw std::runtime_error(entry.path + ": " + tellvane::win32::port_directory_problem(entry.directory_error) +
+                                 "; " + tellvane::win32::kPortDirectoryRemedy);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         fail("posix_openpt");

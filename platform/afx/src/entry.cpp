@@ -1,11 +1,13 @@
 // The program entry: the command line, QApplication, the application's names, signals, InitInstance, exit.
 //
-// SIGINT and SIGTERM mean what the window manager's close means. A signal handler may do
-// almost nothing, so it writes one byte into a pipe; a QSocketNotifier reads it on the GUI
-// thread, where the close is handed to the main window.
+// SIGINT, SIGTERM and SIGHUP mean what the window manager's close means, in every state: open
+// message boxes are closed as with their OK, then the main window is closed. A signal handler
+// may do almost nothing, so it writes one byte into a pipe; a QSocketNotifier reads it on the
+// GUI thread (in whichever modal loop runs), where the close is handed on.
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "descriptor_reserve.h"
 #include "internal.h"
 
 using namespace afx::detail;
@@ -43,16 +46,16 @@ public:
         action.sa_handler = forward_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &previous_int_);
-        sigaction(SIGTERM, &action, &previous_term_);
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            sigaction(kSignals[i], &action, &previous_[i]);
         installed_ = true;
     }
 
     ~SignalRoute()
     {
         if (installed_) {
-            sigaction(SIGINT, &previous_int_, nullptr);
-            sigaction(SIGTERM, &previous_term_, nullptr);
+            for (std::size_t i = 0; i < kSignals.size(); ++i)
+                sigaction(kSignals[i], &previous_[i], nullptr);
         }
         notifier_.reset();
         for (int& fd : g_signal_pipe) {
@@ -70,6 +73,9 @@ private:
             CWinApp* app = AfxGetApp();
             CWnd* main = app ? app->m_pMainWnd : nullptr;
             if (main && main->GetSafeHwnd()) {
+                // A box's loop runs inside a handler of the main window, which can end only
+                // once the box has returned.
+                end_message_boxes();
                 main->SendMessage(WM_CLOSE, 0, 0);
             } else {
                 // Nothing to close: end the way the signal would have ended us.
@@ -79,10 +85,16 @@ private:
         }
     }
 
+    static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
+
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previous_int_ {};
-    struct sigaction previous_term_ {};
+    std::array<struct sigaction, kSignals.size()> previous_{};
     bool installed_ = false;
+};
+
+struct ReserveHeld {
+    ReserveHeld() { hold_descriptor_reserve(); }
+    ~ReserveHeld() { drop_descriptor_reserve(); }
 };
 
 // Without a display Qt aborts with a message about platform plugins; say what to do instead.
@@ -114,6 +126,7 @@ namespace afx {
 
 int run_application(int argc, char** argv)
 {
+    raise_descriptor_limit();
     CWinApp* app = AfxGetApp();
     if (!app) {
         std::fprintf(stderr, "afx: the program has no application object (a global object derived from CWinApp)\n");
@@ -138,6 +151,7 @@ int run_application(int argc, char** argv)
     int result = 0;
     {
         SignalRoute signal_route;
+        ReserveHeld reserve;
         if (app->InitInstance()) {
             // Runs while the main window lives; its destruction ends the loop.
             CWnd* main = app->m_pMainWnd;

@@ -2,16 +2,34 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPointer>
 
+#include <algorithm>
+#include <vector>
+
+#include "descriptor_reserve.h"
 #include "internal.h"
 #include "trace_point.h"
 
 namespace afx::detail {
+namespace {
+// The boxes whose loops run, innermost last; GUI thread only.
+std::vector<QPointer<QMessageBox>> g_open_boxes;
+}  // namespace
+
+void end_message_boxes()
+{
+    for (auto it = g_open_boxes.rbegin(); it != g_open_boxes.rend(); ++it)
+        if (*it)
+            (*it)->done(QMessageBox::Ok);
+}
 
 int show_message_box(QWidget* owner, const std::string& text, const std::string& caption, const std::string& detail)
 {
     if (!ensure_pump())
         fail_loudly("MessageBox needs the application's QApplication");
+    // The box may be what reports that descriptors ran out; it must still be drawn.
+    DescriptorLoan loan;
     QMessageBox box(owner);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setTextFormat(Qt::PlainText);
@@ -38,7 +56,9 @@ int show_message_box(QWidget* owner, const std::string& text, const std::string&
             layout->setContentsMargins(margins);
         }
     }
+    g_open_boxes.emplace_back(&box);
     box.exec();  // Esc and the window manager's close also end an OK-only box with OK
+    g_open_boxes.erase(std::find(g_open_boxes.begin(), g_open_boxes.end(), QPointer<QMessageBox>(&box)));
     trace_step(TracedStep::MessageBox, [&](TracedFrameworkStep& step) {  // trace point
         step.text = text.c_str();
         step.caption = caption.c_str();

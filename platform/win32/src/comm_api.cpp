@@ -3,6 +3,7 @@
 #include "internal.h"
 #include "layer_hooks.h"
 
+#include <cerrno>
 #include <system_error>
 
 using namespace tellvane::win32;
@@ -22,8 +23,15 @@ OpenedBackend open_backend(int number, DWORD& error, int& cause)
     OpenedBackend opened;
     if (const LayerHooks* hooks = layer_hooks(); hooks && hooks->open_device)
         opened = hooks->open_device(number, error);
-    if (!opened.backend && error == ERROR_SUCCESS)
-        opened.backend = open_termios_backend(port_device_path(number), error, cause);
+    if (opened.backend || error != ERROR_SUCCESS)
+        return opened;
+    const PortPath port = resolve_port(number);
+    if (port.directory_error) {
+        error = ERROR_PATH_NOT_FOUND;
+        cause = port.directory_error;
+        return opened;
+    }
+    opened.backend = open_termios_backend(port.path, error, cause);
     return opened;
 }
 }  // namespace
@@ -51,7 +59,11 @@ HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD cr
     std::shared_ptr<SerialDevice> device;
     try {
         device = std::make_shared<SerialDevice>(std::move(opened.backend), std::move(opened.observer));
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& failure) {
+        // The device's wake-up descriptor or its monitor thread could not be had.
+        const int shortage = failure.code().value();
+        if (shortage == EMFILE || shortage == ENFILE)
+            return fail_open(ERROR_TOO_MANY_OPEN_FILES, shortage);
         return fail_open(ERROR_NOT_ENOUGH_MEMORY);
     }
     HANDLE handle = add_handle(device);

@@ -12,10 +12,11 @@ namespace {
 constexpr int kHighestPort = 255;
 
 // A link in the port directory stands for its target, which is what a person put there and
-// recognises (/dev/ttyUSB0, /dev/serial/by-id/...); anything else stands for itself.
+// recognises (/dev/ttyUSB0, /dev/serial/by-id/...); anything else stands for itself. In a port
+// directory that cannot be used, COMn stands for its entry there, which cannot be opened.
 std::string target_of(int number)
 {
-    std::string path = port_device_path(number);
+    std::string path = resolve_port(number).path;
     char target[PATH_MAX];
     ssize_t length = readlink(path.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
@@ -26,10 +27,10 @@ std::string target_of(int number)
     return resolved;
 }
 
-bool is_present(int number)
+bool is_present(const PortPath& port)
 {
     struct stat info {};
-    return lstat(port_device_path(number).c_str(), &info) == 0;
+    return port.directory_error == 0 && lstat(port.path.c_str(), &info) == 0;
 }
 
 // Copies the strings as a NUL-separated list with a final extra NUL.
@@ -64,9 +65,17 @@ DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD maxChars)
     }
     if (deviceName == nullptr) {
         std::vector<std::string> names;
-        for (int number = 1; number <= kHighestPort; ++number)
-            if (is_present(number))
+        const std::string directory = port_directory();
+        for (int number = 1; number <= kHighestPort; ++number) {
+            const PortPath port = resolve_port(directory, number);
+            // Which devices are there cannot be told: say why rather than list none.
+            if (port.directory_error) {
+                fail_with_cause(ERROR_PATH_NOT_FOUND, port.directory_error);
+                return 0;
+            }
+            if (is_present(port))
                 names.push_back("COM" + std::to_string(number));
+        }
         return store_list(names, targetPath, maxChars);
     }
     // A device name, not a path: the \\.\ prefix belongs to CreateFileA.

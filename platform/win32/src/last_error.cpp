@@ -62,9 +62,10 @@ DWORD error_from_errno(int err)
         return ERROR_ACCESS_DENIED;
     case EBADF:
         return ERROR_INVALID_HANDLE;
-    case ENOMEM:
     case EMFILE:
     case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL:
     case ERANGE:

@@ -19,6 +19,10 @@ const char* text_of_code(DWORD code)
         return "the operation completed successfully";
     case ERROR_FILE_NOT_FOUND:
         return "no such file or directory";
+    case ERROR_PATH_NOT_FOUND:
+        return "the path cannot be found";
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return "too many open files";
     case ERROR_ACCESS_DENIED:
         return "access denied";
     case ERROR_INVALID_HANDLE:
@@ -110,14 +114,19 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
         fail(ERROR_RESOURCE_LANG_NOT_FOUND);
         return 0;
     }
-    const char* text = text_of_cause(last_error_cause(messageId));
-    if (text == nullptr)
-        text = text_of_code(messageId);
-    if (text == nullptr) {
+    std::string message;
+    const int cause = last_error_cause(messageId);
+    if (messageId == ERROR_PATH_NOT_FOUND && cause != 0) {
+        // The one path a port open walks that is not the device's: the port directory.
+        message = port_directory_problem(cause) + "; " + kPortDirectoryRemedy;
+    } else if (const char* reason = text_of_cause(cause)) {
+        message = reason;
+    } else if (const char* code_text = text_of_code(messageId)) {
+        message = code_text;
+    } else {
         fail(ERROR_MR_MID_NOT_FOUND);
         return 0;
     }
-    std::string message(text);
     if (width == 0)
         message += "\r\n";
     if (message.size() + 1 > size) {

@@ -124,7 +124,10 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
 
 std::string port_description(int number)
 {
-    return describe_port_device(port_device_path(number));
+    const PortPath port = resolve_port(number);
+    if (port.directory_error)
+        return port.path + kDash + port_directory_problem(port.directory_error);
+    return describe_port_device(port.path);
 }
 
 }  // namespace tellvane::win32

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -48,16 +49,44 @@ std::string port_directory()
     return {};
 }
 
-std::string port_device_path(int number)
+PortPath resolve_port(const std::string& directory, int number)
 {
-    std::string directory = port_directory();
-    if (!directory.empty()) {
-        std::string link = directory + "/com" + std::to_string(number);
-        struct stat info {};
-        if (lstat(link.c_str(), &info) == 0)
-            return link;
+    const std::string fallback = "/dev/ttyS" + std::to_string(number - 1);
+    if (directory.empty())
+        return {fallback, 0};
+    std::string entry = directory + "/com" + std::to_string(number);
+    struct stat info {};
+    if (lstat(entry.c_str(), &info) == 0)
+        return {entry, 0};
+    // ENOENT: no directory, or no entry in it; the user set nothing up for this port. Any
+    // other reason means a directory is there that cannot say, and guessing would open a
+    // device the user never chose.
+    const int error = errno;
+    if (error == ENOENT)
+        return {fallback, 0};
+    return {entry, error};
+}
+
+PortPath resolve_port(int number)
+{
+    return resolve_port(port_directory(), number);
+}
+
+std::string port_directory_problem(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "the port directory cannot be searched (permission denied)";
+    case ENOTDIR:
+        return "the port directory is not a directory";
+    case ENAMETOOLONG:
+        return "the port directory's path is too long";
+    case ELOOP:
+        return "the port directory's path has too many levels of symbolic links";
+    default:
+        return std::string("the port directory cannot be used (") + std::strerror(error) + ")";
     }
-    return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 }  // namespace tellvane::win32

@@ -33,7 +33,14 @@ SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_p
             ::close(monitor_epoll_);
         throw std::system_error(err, std::generic_category(), "epoll");
     }
-    monitor_ = std::thread([this] { monitor_loop(); });
+    try {
+        monitor_ = std::thread([this] { monitor_loop(); });
+    } catch (...) {
+        // No destructor runs for a constructor that throws: give the descriptors back here.
+        ::close(wake_fd_);
+        ::close(monitor_epoll_);
+        throw;
+    }
 }
 
 SerialDevice::~SerialDevice()

@@ -1,12 +1,16 @@
 // The application object: start-up through InitInstance, the program entry with its signals,
 // the help command, the version information, and the minimised dialog's icon.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,26 +59,50 @@ TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt)
     EXPECT_EQ(theApp.m_pMainWnd, nullptr) << "the main window pointer outlived the dialog";
 }
 
-// A signal while receiving or stopping ends the program the way Esc does: the reception is
-// stopped, the port freed, and the exit status is 0.
+// SIGTERM, SIGINT and SIGHUP end the program in every state the way Esc does: a reception is
+// stopped, a message box closed, the port freed, and the exit status is 0.
+enum class State { Idle, Receiving, Stopping, Flooded, MessageBox };
+
 struct SignalCase {
     const char* name;
     int signalNumber;
-    bool stopFirst;
-    bool flooded = false;  // from a sender that never pauses
 };
 
-class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInterface<SignalCase> {};
+const SignalCase kSignals[] = {{"Term", SIGTERM}, {"Int", SIGINT}, {"Hup", SIGHUP}};
 
-TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero)
+const char* NameOf(State state)
 {
-    const SignalCase& when = GetParam();
+    switch (state) {
+    case State::Idle:
+        return "Idle";
+    case State::Receiving:
+        return "Receiving";
+    case State::Stopping:
+        return "Stopping";
+    case State::Flooded:
+        return "Flooded";
+    case State::MessageBox:
+        return "MessageBox";
+    }
+    return "";
+}
+
+class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInterface<std::tuple<SignalCase, State>> {};
+
+TEST_P(SignalTest, EndsTheProgramWithStatusZeroAndThePortFree)
+{
+    const auto& [signal, state] = GetParam();
     test_support::PortDir ports;
     test_support::PtyPair line;
-    ports.link(1, line.slave_path());
-    std::string statusAtSignal;
+    // In the box's state Start fails: Com1 names a device that is not there.
+    ports.link(1, state == State::MessageBox ? ports.path() + "/unplugged" : line.slave_path());
+    bool signalled = false;
     std::optional<test_support::LineFlood> flood;
 
+    auto sendSignal = [&] {
+        signalled = true;
+        std::raise(signal.signalNumber);
+    };
     QTimer::singleShot(0, [&] {
         CTellvaneDlg* dialog = MainDialog();
         auto abandon = [&](const char* why) {
@@ -83,45 +111,69 @@ TEST_P(SignalTest, EndsTheReceptionAndExitsWithStatusZero)
                 dialog->m_bRunning = FALSE;
                 SetEvent(dialog->m_ovWait.hEvent);
             }
-            std::raise(when.signalNumber);
+            if (dialog)
+                dialog->SendMessage(WM_CLOSE);
         };
         if (!dialog || !gui_support::show_and_activate(afx::testing::widget_of(*dialog)))
             return abandon("no main dialog");
+        if (state == State::Idle)
+            return sendSignal();
+        if (state == State::MessageBox) {
+            // The signal comes while the box's own loop runs; a box it leaves open is closed
+            // after a while so that the test ends, and counts as a failure.
+            auto poll = std::make_shared<QTimer>();
+            QObject::connect(poll.get(), &QTimer::timeout, [&, poll] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                poll->stop();
+                sendSignal();
+                QTimer::singleShot(5s, box, [box] {
+                    ADD_FAILURE() << "the message box stayed open after the signal";
+                    box->done(QMessageBox::Ok);
+                });
+            });
+            poll->start(5);
+            QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStart), Qt::LeftButton);
+            return;
+        }
         QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStart), Qt::LeftButton);
         if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "Start worker Thread"; }))
             return abandon("the reception did not start");
-        if (when.flooded) {
+        if (state == State::Flooded) {
             flood.emplace(line.master_fd());
             if (!gui_support::wait_until([&] {
                     return StatusOf(*dialog).rfind("InChar = ", 0) == 0 && flood->bytes_sent() >= kFloodBeforeEnd;
                 }))
                 return abandon("the flood was not shown");
-        } else if (line.send(std::vector<std::uint8_t>{0x7e}); when.stopFirst) {
+        } else if (line.send(std::vector<std::uint8_t>{0x7e}); state == State::Stopping) {
             if (!afx::testing::wait_for_queued_sends(1, 5s))
                 return abandon("the receiver sent no status text");
             QTest::mouseClick(afx::testing::widget_of(dialog->m_btnStop), Qt::LeftButton);
         } else if (!gui_support::wait_until([&] { return StatusOf(*dialog) == "InChar = 7e"; })) {
             return abandon("the byte was not shown");
         }
-        statusAtSignal = StatusOf(*dialog);
-        std::raise(when.signalNumber);
+        sendSignal();
     });
 
     char name[] = "tellvane";
     char* argv[] = {name, nullptr};
     EXPECT_EQ(afx::run_application(1, argv), 0);
+    EXPECT_TRUE(signalled);
     EXPECT_EQ(theApp.m_pMainWnd, nullptr);
-    EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
-    EXPECT_FALSE(statusAtSignal.empty());
+    if (state != State::MessageBox) {
+        EXPECT_TRUE(PortIsFree("COM1")) << "the port is not free for the next program";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         ::testing::Values(SignalCase{"TermWhileReceiving", SIGTERM, false},
-                                           SignalCase{"IntWhileReceiving", SIGINT, false},
-                                           SignalCase{"TermWhileStopping", SIGTERM, true},
-                                           SignalCase{"TermWhileFlooded", SIGTERM, false, true},
-                                           SignalCase{"IntWhileFlooded", SIGINT, false, true}),
-                         [](const auto& item) { return std::string(item.param.name); });
+                         ::testing::Combine(::testing::ValuesIn(kSignals),
+                                            ::testing::Values(State::Idle, State::Receiving, State::Stopping,
+                                                              State::Flooded, State::MessageBox)),
+                         [](const auto& item) {
+                             return std::string(std::get<0>(item.param).name) + "While" +
+                                    NameOf(std::get<1>(item.param));
+                         });
 
 // The help command is not the dialog's: it reaches CWinApp::OnHelp through the application.
 struct HelpRequest {

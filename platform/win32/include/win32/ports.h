@@ -12,14 +12,34 @@ namespace tellvane::win32 {
 // them can be found.
 std::string port_directory();
 
-// What COMn names: the entry comN of the port directory when there is one (even a dangling
-// link), else /dev/ttyS<N-1>.
-std::string port_device_path(int number);
+// What COMn names, or why the port directory cannot say.
+struct PortPath {
+    // The entry comN of the port directory when there is one (even a dangling link), else
+    // /dev/ttyS<N-1>; while `directory_error` is set, the entry that could not be looked up.
+    std::string path;
+    // The errno that makes a port directory which is there unusable (it cannot be searched, is
+    // not a directory, its path cannot be resolved), 0 otherwise. Such a directory is an error
+    // for every port: nothing falls back to /dev/ttyS<N-1> then.
+    int directory_error = 0;
+};
+
+// The rule, in `directory`: /dev/ttyS<N-1> only when the directory does not exist or has no
+// entry comN.
+PortPath resolve_port(const std::string& directory, int number);
+// The rule in port_directory().
+PortPath resolve_port(int number);
+
+// A directory_error in words for a person, e.g. "the port directory is not a directory".
+std::string port_directory_problem(int error);
+// What to do about it.
+inline constexpr const char* kPortDirectoryRemedy =
+    "make it a directory this user can search, or set TELLVANE_PORTS_DIR to one";
 
 // What COMn maps to, in words for a person picking a port: the device file and what is behind
 // it, e.g. "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A10K3X)", "/dev/pts/3 (pseudo-terminal)"
-// or "/dev/ttyS3 — not present". Looked up afresh on every call, so an adapter plugged in
-// since the last call shows; never fails.
+// or "/dev/ttyS3 — not present"; in a port directory that cannot be used, its entry and why
+// (".../ports/com1 — the port directory is not a directory"). Looked up afresh on every call,
+// so an adapter plugged in since the last call shows; never fails.
 std::string port_description(int number);
 
 }  // namespace tellvane::win32
