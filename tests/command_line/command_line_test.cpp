@@ -203,10 +203,10 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
 // /dev/ttyS<N-1>.
 TEST_F(CommandLineTest, ListPortsSaysWhyAnUnusablePortDirectoryNamesNoDevice)
 {
-    ScratchDir scratch;
-    const std::string file = scratch.path() + "/ports";
+    const test_support::ScratchDir scratch{"cli"};
+    const std::string file = scratch.path().string() + "/ports";
     std::ofstream(file) << "not a directory\n";
-    const ProgramResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", file}}));
+    const ProcessResult result = run_program({TELLVANE_PATH, "--list-ports"}, with({{"TELLVANE_PORTS_DIR", file}}));
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     const std::vector<std::string> lines = lines_of(result.out);
