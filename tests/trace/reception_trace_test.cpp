@@ -60,6 +60,10 @@ struct Step {
     const char* call;  // a regular expression for the part after the thread column
 };
 
+// The device's own work is done by whichever thread watches it: the receiver while it sleeps in
+// GetOverlappedResult on its pending wait, else the device's monitor.
+constexpr const char* kDeviceWork = "(receiver|driver)";
+
 // The steps as they must follow each other; other lines may come between them.
 // clang-format off
 const Step kReception[] = {
@@ -77,15 +81,15 @@ const Step kReception[] = {
     {"receiver", R"(SendMessage\(IDC_STATUS, WM_SETTEXT, "Start worker Thread"\) -> 1)"},
     {"receiver", R"(SetCommMask\(h\d+, EV_RXCHAR\) -> TRUE)"},
     {"receiver", R"(WaitCommEvent\(h\d+, &mask, &ov\[h\d+\]\) -> FALSE, ERROR_IO_PENDING \(997\))"},
-    {"driver",   R"(\[device\] input queued 1: 41)"},
-    {"driver",   R"(\[device\] wait &ov\[h\d+\] ended -> mask EV_RXCHAR)"},
+    {kDeviceWork, R"(\[device\] input queued 1: 41)"},
+    {kDeviceWork, R"(\[device\] wait &ov\[h\d+\] ended -> mask EV_RXCHAR)"},
     {"receiver", R"(GetOverlappedResult\(h\d+, &ov\[h\d+\], &count, TRUE\) -> TRUE)"},
     {"receiver", R"(ClearCommError\(h\d+, &errors, &stat\) -> TRUE; errors 0, cbInQue 1)"},
     {"receiver", R"(ReadFile\(h\d+, buffer, 1, &read, &ov\[h\d+\]\) -> TRUE; read 1: 41)"},
     {"receiver", R"(SendMessage\(IDC_STATUS, WM_SETTEXT, "InChar = 41"\) -> 1)"},
     {"receiver", R"(ClearCommError\(h\d+, &errors, &stat\) -> TRUE; errors 0, cbInQue 0)"},
     {"receiver", R"(WaitCommEvent\(h\d+, &mask, &ov\[h\d+\]\) -> FALSE, ERROR_IO_PENDING \(997\))"},
-    {"driver",   R"(\[device\] input queued 1: 42)"},
+    {kDeviceWork, R"(\[device\] input queued 1: 42)"},
     {"receiver", R"(ReadFile\(h\d+, buffer, 1, &read, &ov\[h\d+\]\) -> TRUE; read 1: 42)"},
     {"receiver", R"(SendMessage\(IDC_STATUS, WM_SETTEXT, "InChar = 42"\) -> 1)"},
     {"receiver", R"(WaitCommEvent\(h\d+, &mask, &ov\[h\d+\]\) -> FALSE, ERROR_IO_PENDING \(997\))"},
