@@ -13,7 +13,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "internal.h"
+#include "message_queue.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

@@ -3,8 +3,12 @@
 #include <QLayout>
 #include <QMessageBox>
 
-#include "internal.h"
+#include "fail_loudly.h"
+#include "message_box.h"
+#include "message_queue.h"
+#include "title_bar.h"
 #include "trace_point.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 

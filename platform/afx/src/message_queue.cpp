@@ -16,7 +16,11 @@
 #include <condition_variable>
 #include <deque>
 
-#include "internal.h"
+#include "control_behaviour.h"
+#include "dispatch.h"
+#include "hooks.h"
+#include "message_queue.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

@@ -3,12 +3,13 @@
 #include <QEventLoop>
 #include <QVariant>
 
-#include <cstdio>
-#include <cstdlib>
 #include <typeinfo>
 #include <unordered_map>
 
-#include "internal.h"
+#include "dispatch.h"
+#include "fail_loudly.h"
+#include "message_queue.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {
@@ -198,13 +199,6 @@ void destroy_window_tree(WindowRecord& record)
             delete widget;
     }
     // `keep` holds the record until here; temporaries die with it.
-}
-
-[[noreturn]] void fail_loudly(const std::string& message)
-{
-    std::fprintf(stderr, "afx: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::abort();
 }
 
 }  // namespace afx::detail
