@@ -9,6 +9,7 @@
 #include "dialog_template.h"
 #include "fail_loudly.h"
 #include "trace_point.h"
+#include "window_destroy.h"
 #include "window_registry.h"
 
 using namespace afx::detail;

@@ -19,8 +19,9 @@
 #include "dialog_keyboard.h"
 #include "dialog_template.h"
 #include "dispatch.h"
-#include "message_queue.h"
+#include "message_pump.h"
 #include "title_bar.h"
+#include "window_destroy.h"
 #include "window_registry.h"
 
 namespace afx::detail {

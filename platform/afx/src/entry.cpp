@@ -13,7 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "message_queue.h"
+#include "message_pump.h"
 #include "window_registry.h"
 
 using namespace afx::detail;

@@ -5,7 +5,7 @@
 
 #include "fail_loudly.h"
 #include "message_box.h"
-#include "message_queue.h"
+#include "message_pump.h"
 #include "title_bar.h"
 #include "trace_point.h"
 #include "window_registry.h"

@@ -18,9 +18,8 @@ void detach(WindowRecord& record);
 CWnd* object_for(WindowRecord& record);
 WindowRecord* record_of_widget(const QWidget* widget);  // walks up to the nearest window widget
 void bind_widget(WindowRecord& record, QWidget* widget);
-// Destroys the window and its children: marks them dead, releases blocked senders, drops
-// posted messages, detaches objects, clears the application's main window, deletes widgets.
-void destroy_window_tree(WindowRecord& record);
+// Takes the record out of the live windows; returns the object attached to it, if any.
+CWnd* unregister(WindowRecord& record);
 
 // Fails loudly when a widget operation comes from a thread that does not own the window.
 void require_owner_thread(const WindowRecord& record, const char* operation);

@@ -12,6 +12,7 @@
 #include "message_queue.h"
 #include "paint.h"
 #include "trace_point.h"
+#include "window_destroy.h"
 #include "window_geometry.h"
 #include "window_registry.h"
 
