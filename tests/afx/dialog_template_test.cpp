@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "../../platform/afx/src/internal.h"
+#include "dialog_template.h"
 #include "test_dialog.h"
 
 namespace afx_test {

@@ -2,7 +2,7 @@
 // information.
 #include <gtest/gtest.h>
 
-#include "../../platform/afx/src/internal.h"
+#include "paint.h"
 #include "test_dialog.h"
 
 namespace afx_test {

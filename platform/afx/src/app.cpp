@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "internal.h"
+#include "fail_loudly.h"
+#include "message_box.h"
+#include "paint.h"
 
 using namespace afx::detail;
 

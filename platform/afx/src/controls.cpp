@@ -13,7 +13,10 @@
 
 #include <algorithm>
 
-#include "internal.h"
+#include "control_behaviour.h"
+#include "dialog_keyboard.h"
+#include "dispatch.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal.h"
+#include "control_behaviour.h"
+#include "default_window_proc.h"
+#include "message_queue.h"
+#include "paint.h"
+#include "window_geometry.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

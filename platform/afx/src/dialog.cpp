@@ -5,8 +5,12 @@
 
 #include <cstdio>
 
-#include "internal.h"
+#include "dialog_keyboard.h"
+#include "dialog_template.h"
+#include "fail_loudly.h"
 #include "trace_point.h"
+#include "window_destroy.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

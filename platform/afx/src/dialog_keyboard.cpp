@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "internal.h"
+#include "dialog_keyboard.h"
+#include "dispatch.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

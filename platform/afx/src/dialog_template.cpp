@@ -15,7 +15,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal.h"
+#include "control_behaviour.h"
+#include "dialog_keyboard.h"
+#include "dialog_template.h"
+#include "dispatch.h"
+#include "message_pump.h"
+#include "title_bar.h"
+#include "window_destroy.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 

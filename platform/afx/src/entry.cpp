@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include "descriptor_reserve.h"
-#include "internal.h"
+#include "message_box.h"
+#include "message_pump.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

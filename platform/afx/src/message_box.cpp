@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "descriptor_reserve.h"
-#include "internal.h"
+#include "fail_loudly.h"
+#include "message_box.h"
+#include "message_pump.h"
+#include "title_bar.h"
 #include "trace_point.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

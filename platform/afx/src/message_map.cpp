@@ -1,5 +1,5 @@
 // Message map lookup along the chain of base classes.
-#include "internal.h"
+#include "afx/afx.h"
 
 namespace afx::detail {
 

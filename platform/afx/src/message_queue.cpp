@@ -1,4 +1,4 @@
-// Dispatch on the owner thread, and the queue that carries other threads' messages to it.
+// The queue that carries other threads' messages to the owner thread.
 //
 // Sent and posted messages from any thread go into one queue guarded by our own mutex and
 // condition variable (ThreadSanitizer understands those), and a posted QEvent wakes the GUI
@@ -16,12 +16,11 @@
 #include <condition_variable>
 #include <deque>
 
-#include "internal.h"
+#include "hooks.h"
+#include "message_queue.h"
 
 namespace afx::detail {
 namespace {
-
-thread_local std::vector<MessageFrame> t_frames;
 
 struct SentMessage {
     std::shared_ptr<WindowRecord> target;
@@ -45,6 +44,7 @@ struct PumpShared {
     std::mutex mutex;
     std::condition_variable changed;  // a sent message finished, or one was queued
     MessagePump* pump = nullptr;      // lives on the GUI thread; nullptr when there is none
+    PumpCallbacks callbacks{};        // set with the pump
     std::deque<std::shared_ptr<SentMessage>> sent;
     std::deque<PostedMessage> posted;
     // Statics whose text was applied in place and that the owner has not yet repainted; each at
@@ -72,12 +72,16 @@ void sent_queue_changed(const PumpShared& shared)
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+}  // namespace
+
 void owner_is_running()
 {
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     shared.owner_waiting = false;
 }
+
+namespace {
 
 class MessagePump final : public QObject {
 public:
@@ -152,13 +156,14 @@ private:
         PumpShared& shared = pump_shared();
         std::unique_lock lock(shared.mutex);
         shared.wake_pending = false;
+        const PumpCallbacks callbacks = shared.callbacks;
         if (!shared.repaints.empty()) {
             std::vector<std::weak_ptr<WindowRecord>> repaints;
             repaints.swap(shared.repaints);
             lock.unlock();
             for (const std::weak_ptr<WindowRecord>& weak : repaints)
-                if (std::shared_ptr<WindowRecord> record = weak.lock(); record && record->alive)
-                    repaint_static_soon(*record);
+                if (std::shared_ptr<WindowRecord> record = weak.lock(); record && callbacks.is_alive(*record))
+                    callbacks.repaint(*record);
             lock.lock();
         }
         for (;;) {
@@ -169,8 +174,8 @@ private:
                 item->state = SentMessage::State::Running;
                 lock.unlock();
                 LRESULT result = 0;
-                if (item->target->alive)
-                    result = dispatch(*item->target, item->message, item->wparam, item->lparam);
+                if (callbacks.is_alive(*item->target))
+                    result = callbacks.deliver(*item->target, item->message, item->wparam, item->lparam);
                 lock.lock();
                 item->result = result;
                 item->state = SentMessage::State::Done;
@@ -179,8 +184,8 @@ private:
                 PostedMessage item = std::move(shared.posted.front());
                 shared.posted.pop_front();
                 lock.unlock();
-                if (item.target->alive)
-                    dispatch(*item.target, item.message, item.wparam, item.lparam);
+                if (callbacks.is_alive(*item.target))
+                    callbacks.deliver(*item.target, item.message, item.wparam, item.lparam);
                 item.target.reset();
                 lock.lock();
             } else {
@@ -190,13 +195,9 @@ private:
     }
 };
 
-struct DispatchDepth {
-    static inline thread_local int depth = 0;
-};
-
 }  // namespace
 
-bool ensure_pump()
+bool make_pump(const PumpCallbacks& callbacks)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
@@ -209,37 +210,9 @@ bool ensure_pump()
     }
     auto* pump = new MessagePump(app);  // deleted with the application
     std::lock_guard lock(shared.mutex);
+    shared.callbacks = callbacks;
     shared.pump = pump;
     return true;
-}
-
-bool in_dispatch()
-{
-    return DispatchDepth::depth > 0;
-}
-
-const MessageFrame* current_message()
-{
-    return t_frames.empty() ? nullptr : &t_frames.back();
-}
-
-LRESULT dispatch(WindowRecord& record, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    std::shared_ptr<WindowRecord> keep = lookup(&record);
-    if (!keep)
-        return 0;
-    CWnd* object = object_for(record);
-    owner_is_running();
-    t_frames.push_back({message, wparam, lparam});
-    ++DispatchDepth::depth;
-    struct Unwind {
-        ~Unwind()
-        {
-            --DispatchDepth::depth;
-            t_frames.pop_back();
-        }
-    } unwind;
-    return object->WindowProc(message, wparam, lparam);
 }
 
 LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wparam, LPARAM lparam)
@@ -251,7 +224,7 @@ LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT
     item->wparam = wparam;
     item->lparam = lparam;
     std::unique_lock lock(shared.mutex);
-    if (!shared.pump || !record->alive)
+    if (!shared.pump || !shared.callbacks.is_alive(*record))
         return 0;
     shared.sent.push_back(item);
     shared.pump->wake_locked(shared);
@@ -287,7 +260,7 @@ bool set_text_in_place(const std::shared_ptr<WindowRecord>& record, const char* 
         return false;
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
-    if (!shared.pump || !record->alive || !shared.sent.empty() || !shared.owner_waiting)
+    if (!shared.pump || !shared.callbacks.is_alive(*record) || !shared.sent.empty() || !shared.owner_waiting)
         return false;
     if (record->set_text_to_repaint(text ? text : "")) {
         shared.repaints.push_back(record);
@@ -300,7 +273,7 @@ bool post(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wpar
 {
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
-    if (!shared.pump || !record->alive)
+    if (!shared.pump || !shared.callbacks.is_alive(*record))
         return FALSE;
     shared.posted.push_back({record, message, wparam, lparam});
     shared.pump->wake_locked(shared);

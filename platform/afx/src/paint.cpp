@@ -9,7 +9,10 @@
 #include <map>
 #include <set>
 
-#include "internal.h"
+#include "hooks.h"
+#include "paint.h"
+#include "window_geometry.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {

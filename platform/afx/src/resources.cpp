@@ -1,7 +1,7 @@
 // Lookups in the module's resource tables.
 #include <cstring>
 
-#include "internal.h"
+#include "hooks.h"
 
 namespace afx::detail {
 namespace {
@@ -15,8 +15,6 @@ const Resource* find_by_id(const Resource* resources, std::size_t count, UINT id
     return nullptr;
 }
 
-}  // namespace
-
 const rc::ResourceTable& active_resources()
 {
     const FrameworkHooks* hooks = installed_hooks();
@@ -24,6 +22,7 @@ const rc::ResourceTable& active_resources()
     return table ? *table : rc::kModuleResources;
 }
 
+}  // namespace
 }  // namespace afx::detail
 
 namespace afx {

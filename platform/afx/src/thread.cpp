@@ -1,5 +1,6 @@
 // CWinThread and AfxBeginThread on the Win32 layer's threads.
-#include "internal.h"
+#include "afx/afx.h"
+#include "hooks.h"
 #include "trace_point.h"
 
 using afx::TracedFrameworkStep;

@@ -12,7 +12,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "internal.h"
+#include "title_bar.h"
 
 namespace afx::detail {
 namespace {

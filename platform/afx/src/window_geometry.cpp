@@ -1,6 +1,7 @@
 // Whether a window is minimised and how large its client area is: the hook table may answer
 // both for a window, else the widget does.
-#include "internal.h"
+#include "hooks.h"
+#include "window_geometry.h"
 
 namespace afx::detail {
 namespace {

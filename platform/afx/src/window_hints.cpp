@@ -1,6 +1,6 @@
 // Tooltips and accessible descriptions on windows: hints beside the window's text, never in
 // place of it (a label's or list's accessible name is its current text).
-#include "internal.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

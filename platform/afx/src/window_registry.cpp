@@ -1,14 +1,11 @@
-// Live windows: records by handle, the links between records and CWnd objects, destruction.
-#include <QCoreApplication>
-#include <QEventLoop>
+// Live windows: records by handle, and the links between records and CWnd objects.
 #include <QVariant>
 
-#include <cstdio>
-#include <cstdlib>
 #include <typeinfo>
 #include <unordered_map>
 
-#include "internal.h"
+#include "fail_loudly.h"
+#include "window_registry.h"
 
 namespace afx::detail {
 namespace {
@@ -27,29 +24,6 @@ Registry& the_registry()
 }
 
 }  // namespace
-
-std::string WindowRecord::current_text() const
-{
-    std::lock_guard lock(text_mutex);
-    return text;
-}
-
-void WindowRecord::set_text(std::string value)
-{
-    std::lock_guard lock(text_mutex);
-    text = std::move(value);
-}
-
-bool WindowRecord::set_text_to_repaint(const char* value)
-{
-    std::lock_guard lock(text_mutex);
-    text.assign(value);  // reuses the buffer: a stream of texts allocates nothing
-    text_unshown = true;
-    if (repaint_scheduled)
-        return false;
-    repaint_scheduled = true;
-    return true;
-}
 
 std::mutex& registry_mutex()
 {
@@ -159,52 +133,11 @@ void require_owner_thread(const WindowRecord& record, const char* operation)
                     "and do the work in its handler instead");
 }
 
-void destroy_window_tree(WindowRecord& record)
+CWnd* unregister(WindowRecord& record)
 {
-    std::shared_ptr<WindowRecord> keep = lookup(&record);
-    if (!keep)
-        return;
-    for (WindowRecord* child : record.dialog.children)
-        destroy_window_tree(*child);
-    record.dialog.children.clear();
-
-    record.alive = false;
-    cancel_messages_for(record);
-    if (record.dialog.loop) {
-        record.dialog.loop->exit(-1);  // a modal loop whose window is gone has nothing to wait for
-        record.dialog.loop = nullptr;
-    }
-
-    CWnd* object = nullptr;
-    {
-        std::lock_guard lock(registry_mutex());
-        object = record.object;
-        the_registry().live.erase(&record);
-    }
-    if (CWinApp* app = AfxGetApp(); app && object && app->m_pMainWnd == object)
-        app->m_pMainWnd = nullptr;
-    detach(record);
-    if (record.temporary) {
-        std::lock_guard lock(registry_mutex());
-        record.temporary->m_hWnd = nullptr;
-    }
-
-    if (QWidget* widget = record.widget.data(); widget && widget->isWindow()) {
-        widget->hide();
-        // Deleting a widget from inside one of its own handlers would pull it from under Qt.
-        if (in_dispatch())
-            widget->deleteLater();
-        else
-            delete widget;
-    }
-    // `keep` holds the record until here; temporaries die with it.
-}
-
-[[noreturn]] void fail_loudly(const std::string& message)
-{
-    std::fprintf(stderr, "afx: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::abort();
+    std::lock_guard lock(registry_mutex());
+    the_registry().live.erase(&record);
+    return record.object;
 }
 
 }  // namespace afx::detail

@@ -5,8 +5,16 @@
 
 #include <cstring>
 
-#include "internal.h"
+#include "default_window_proc.h"
+#include "dialog_keyboard.h"
+#include "dispatch.h"
+#include "message_box.h"
+#include "message_queue.h"
+#include "paint.h"
 #include "trace_point.h"
+#include "window_destroy.h"
+#include "window_geometry.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

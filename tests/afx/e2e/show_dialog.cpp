@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../../platform/afx/src/internal.h"
 #include "afx/afx.h"
 #include "afx/testing.h"
+#include "dialog_template.h"
 
 namespace {
 

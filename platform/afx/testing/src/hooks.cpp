@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "afx/testing.h"
-#include "../../src/internal.h"
+#include "fail_loudly.h"
+#include "hooks.h"
+#include "window_registry.h"
 
 using afx::detail::WindowRecord;
 

@@ -1,7 +1,8 @@
 // Read-only views into the framework for tests: widgets behind windows, modeless end codes and
 // the dialog unit measures.
 #include "afx/testing.h"
-#include "../../src/internal.h"
+#include "dialog_template.h"
+#include "window_registry.h"
 
 using namespace afx::detail;
 

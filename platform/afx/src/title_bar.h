@@ -1,0 +1,14 @@
+// Our own title bar, for platforms whose own offers more than a dialog has.
+#pragma once
+
+class QWidget;
+
+namespace afx::detail {
+
+// Whether top-level windows with a caption get our title bar instead of the platform's
+// (Wayland, where Qt's own offers maximize and minimize on every window).
+bool draws_own_title_bar();
+// Puts our title bar across the top of `window` (made frameless); returns its height.
+int add_title_bar(QWidget& window);
+
+}  // namespace afx::detail
