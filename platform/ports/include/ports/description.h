@@ -12,7 +12,6 @@ namespace tellvane::ports {
 // so an adapter plugged in since the last call shows; never fails.
 std::string port_description(int number);
 
-
 // Where describe_port_device looks for what is behind a device; tests point them at a made-up tree.
 struct DeviceInfoRoots {
     std::string sysfs = "/sys";
