@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "win32/ports.h"
+#include "ports/description.h"
 
 const int g_baudRates[kBaudRateCount] = {9600, 19200, 38400, 57600, 115200};
 
@@ -118,7 +118,7 @@ BOOL CTellvaneDlg::OnInitDialog()
 void CTellvaneDlg::OnDropdownPort()
 {
     for (int i = 0; i < m_cboPort.GetCount(); ++i) {
-        const std::string device = tellvane::win32::port_description(i + 1);
+        const std::string device = tellvane::ports::port_description(i + 1);
         m_cboPort.SetItemDescription(i, device.c_str());
     }
 }

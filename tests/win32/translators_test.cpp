@@ -17,6 +17,7 @@
 namespace {
 
 using namespace tellvane::win32;
+using namespace tellvane::ports;
 
 TEST(PortNames, ParseTable)
 {

@@ -9,7 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "win32/ports.h"
+#include "ports/port_directory.h"
 
 namespace vport {
 namespace {
@@ -33,7 +33,7 @@ void make_raw(int fd)
 
 std::string default_port_directory()
 {
-    std::string directory = tellvane::win32::port_directory();
+    std::string directory = tellvane::ports::port_directory();
     if (directory.empty())
         throw std::runtime_error("no port directory: neither TELLVANE_PORTS_DIR nor HOME is set; give it with --dir");
     return directory;
@@ -42,10 +42,10 @@ std::string default_port_directory()
 Pty::Pty(const std::string& directory, int port)
 {
     // The program would refuse this port; a link it can never reach helps nobody.
-    const tellvane::win32::PortPath entry = tellvane::win32::resolve_port(directory, port);
+    const tellvane::ports::PortPath entry = tellvane::ports::resolve_port(directory, port);
     if (entry.directory_error)
-        throw std::runtime_error(entry.path + ": " + tellvane::win32::port_directory_problem(entry.directory_error) +
-                                 "; " + tellvane::win32::kPortDirectoryRemedy);
+        throw std::runtime_error(entry.path + ": " + tellvane::ports::port_directory_problem(entry.directory_error) +
+                                 "; " + tellvane::ports::kPortDirectoryRemedy);
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         fail("posix_openpt");

@@ -25,7 +25,7 @@ OpenedBackend open_backend(int number, DWORD& error, int& cause)
         opened = hooks->open_device(number, error);
     if (opened.backend || error != ERROR_SUCCESS)
         return opened;
-    const PortPath port = resolve_port(number);
+    const tellvane::ports::PortPath port = tellvane::ports::resolve_port(number);
     if (port.directory_error) {
         error = ERROR_PATH_NOT_FOUND;
         cause = port.directory_error;

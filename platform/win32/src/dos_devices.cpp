@@ -1,4 +1,4 @@
-// QueryDosDeviceA: COMn stands for what the port directory says it does (ports.h).
+// QueryDosDeviceA: COMn stands for what the port directory says it does (ports/port_directory.h).
 #include "internal.h"
 
 #include <climits>
@@ -16,7 +16,7 @@ constexpr int kHighestPort = 255;
 // directory that cannot be used, COMn stands for its entry there, which cannot be opened.
 std::string target_of(int number)
 {
-    std::string path = resolve_port(number).path;
+    std::string path = ports::resolve_port(number).path;
     char target[PATH_MAX];
     ssize_t length = readlink(path.c_str(), target, sizeof target);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
@@ -27,7 +27,7 @@ std::string target_of(int number)
     return resolved;
 }
 
-bool is_present(const PortPath& port)
+bool is_present(const ports::PortPath& port)
 {
     struct stat info {};
     return port.directory_error == 0 && lstat(port.path.c_str(), &info) == 0;
@@ -65,9 +65,9 @@ DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD maxChars)
     }
     if (deviceName == nullptr) {
         std::vector<std::string> names;
-        const std::string directory = port_directory();
+        const std::string directory = tellvane::ports::port_directory();
         for (int number = 1; number <= kHighestPort; ++number) {
-            const PortPath port = resolve_port(directory, number);
+            const tellvane::ports::PortPath port = tellvane::ports::resolve_port(directory, number);
             // Which devices are there cannot be told: say why rather than list none.
             if (port.directory_error) {
                 fail_with_cause(ERROR_PATH_NOT_FOUND, port.directory_error);

@@ -5,7 +5,7 @@
 
 #include "call_observer.h"
 #include "input_queue.h"
-#include "win32/ports.h"
+#include "ports/port_directory.h"
 #include "win32/windows.h"
 
 #include <termios.h>
@@ -95,13 +95,6 @@ std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
 
 // "COMn" or "\\.\COMn" (any case), n 1..255 without leading zeros; anything else is not a port.
 std::optional<int> parse_port_name(const char* name);
-
-// Where port_description looks for what is behind a device; tests point them at a made-up tree.
-struct DeviceInfoRoots {
-    std::string sysfs = "/sys";
-    std::string serial_by_id = "/dev/serial/by-id";
-};
-std::string describe_port_device(const std::string& path, const DeviceInfoRoots& roots = {});
 
 // ---- DCB <-> termios: pure translators, one field group each ---------------------------------
 

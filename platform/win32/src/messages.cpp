@@ -118,7 +118,7 @@ DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languag
     const int cause = last_error_cause(messageId);
     if (messageId == ERROR_PATH_NOT_FOUND && cause != 0) {
         // The one path a port open walks that is not the device's: the port directory.
-        message = port_directory_problem(cause) + "; " + kPortDirectoryRemedy;
+        message = tellvane::ports::port_directory_problem(cause) + "; " + tellvane::ports::kPortDirectoryRemedy;
     } else if (const char* reason = text_of_cause(cause)) {
         message = reason;
     } else if (const char* code_text = text_of_code(messageId)) {

@@ -1,11 +1,8 @@
-// COMn names and the port directory, the stand-in for the system's COM-port assignment.
+// COMn names, as CreateFileA and QueryDosDeviceA take them.
 #include "internal.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace tellvane::win32 {
 
@@ -32,61 +29,6 @@ std::optional<int> parse_port_name(const char* name)
     if (number < 1 || number > 255)
         return std::nullopt;
     return number;
-}
-
-std::string port_directory()
-{
-    const char* configured = std::getenv("TELLVANE_PORTS_DIR");
-    if (configured && *configured)
-        return configured;
-    // The XDG base-directory rule: a relative XDG_CONFIG_HOME is invalid and is ignored.
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home && config_home[0] == '/')
-        return std::string(config_home) + "/tellvane/ports";
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.config/tellvane/ports";
-    return {};
-}
-
-PortPath resolve_port(const std::string& directory, int number)
-{
-    const std::string fallback = "/dev/ttyS" + std::to_string(number - 1);
-    if (directory.empty())
-        return {fallback, 0};
-    std::string entry = directory + "/com" + std::to_string(number);
-    struct stat info {};
-    if (lstat(entry.c_str(), &info) == 0)
-        return {entry, 0};
-    // ENOENT: no directory, or no entry in it; the user set nothing up for this port. Any
-    // other reason means a directory is there that cannot say, and guessing would open a
-    // device the user never chose.
-    const int error = errno;
-    if (error == ENOENT)
-        return {fallback, 0};
-    return {entry, error};
-}
-
-PortPath resolve_port(int number)
-{
-    return resolve_port(port_directory(), number);
-}
-
-std::string port_directory_problem(int error)
-{
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "the port directory cannot be searched (permission denied)";
-    case ENOTDIR:
-        return "the port directory is not a directory";
-    case ENAMETOOLONG:
-        return "the port directory's path is too long";
-    case ELOOP:
-        return "the port directory's path has too many levels of symbolic links";
-    default:
-        return std::string("the port directory cannot be used (") + std::strerror(error) + ")";
-    }
 }
 
 }  // namespace tellvane::win32

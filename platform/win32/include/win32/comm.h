@@ -123,34 +123,40 @@ inline constexpr DWORD CBR_115200 = 115200;
 // the line above it says where this layer differs or chooses.
 
 // Opens COMn or \\.\COMn (n 1..255) through the port directory, exclusively (flock plus
-// TIOCEXCL; a second opener gets 5), raw; any other name gives 2, a non-terminal 50, nonsense
-// arguments 87. Closing restores the terminal settings found at open.
+// TIOCEXCL; a second opener gets ERROR_ACCESS_DENIED), raw; any other name gives
+// ERROR_FILE_NOT_FOUND, a port directory that cannot be used ERROR_PATH_NOT_FOUND, a
+// non-terminal ERROR_NOT_SUPPORTED, nonsense arguments ERROR_INVALID_PARAMETER. Closing
+// restores the terminal settings found at open.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES attributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 
-// Overlapped only (no record: 87). Served from the device's input queue when it holds enough,
-// else pending per the time-outs, which end a read successfully with the bytes so far. One
-// pending read at a time (a second: 87); after a hang-up 22.
+// Overlapped only (no record: ERROR_INVALID_PARAMETER). Served from the device's input queue
+// when it holds enough, else pending per the time-outs, which end a read successfully with the
+// bytes so far. One pending read at a time (a second: ERROR_INVALID_PARAMETER); after a
+// hang-up ERROR_BAD_COMMAND.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
 // Overlapped only; what the device takes now completes at once, the rest is written by the
-// device's monitor. One pending write at a time (a second: 87); after a hang-up 22.
+// device's monitor. One pending write at a time (a second: ERROR_INVALID_PARAMETER); after a
+// hang-up ERROR_BAD_COMMAND.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
 // With wait TRUE it sleeps on the record's event, as Windows does: another thread's SetEvent
-// wakes it and it answers 996 while the request stays pending.
+// wakes it and it answers ERROR_IO_INCOMPLETE while the request stays pending.
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 
-// Unknown event bits give 87; a pending wait ends successfully with an empty mask.
+// Unknown event bits give ERROR_INVALID_PARAMETER; a pending wait ends successfully with an
+// empty mask.
 BOOL SetCommMask(HANDLE file, DWORD eventMask);
 // The mask last set.
 BOOL GetCommMask(HANDLE file, LPDWORD eventMask);
 // Only EV_RXCHAR is ever reported, level-triggered: queued bytes end the wait at once. A mask of
-// 0 or a wait already pending gives 87. After a hang-up the first wait fails with 22; later ones
-// stay pending until SetCommMask, CloseHandle or SetEvent.
+// 0 or a wait already pending gives ERROR_INVALID_PARAMETER. After a hang-up the first wait
+// fails with ERROR_BAD_COMMAND; later ones stay pending until SetCommMask, CloseHandle or
+// SetEvent.
 BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped);
 // The terminal's own settings until a SetCommState succeeded, then exactly what was written.
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 // Translated to termios; fBinary FALSE, XonChar == XoffChar, or stop bits that do not fit the
-// byte size give 87.
+// byte size give ERROR_INVALID_PARAMETER.
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 // The time-outs last set (the device's start values before that).
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
@@ -159,9 +165,11 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 // cbInQue is the device's input queue, counted in memory; CE_* errors since the last query are
 // returned and cleared. A hung-up device reports an empty queue.
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat);
-// The abort flags end pending reads or writes with 995; RXCLEAR empties the device's queue and
-// the kernel's input buffer, TXCLEAR the kernel's output buffer. Unknown flags give 87.
+// The abort flags end pending reads or writes with ERROR_OPERATION_ABORTED; RXCLEAR empties the
+// device's queue and the kernel's input buffer, TXCLEAR the kernel's output buffer. Unknown
+// flags give ERROR_INVALID_PARAMETER.
 BOOL PurgeComm(HANDLE file, DWORD flags);
 // The input size sizes the device's input queue (kept between 16 bytes and 1 MiB); the output
-// size is checked and kept, as Linux's output buffer has a fixed size. Zero gives 87.
+// size is checked and kept, as Linux's output buffer has a fixed size. Zero gives
+// ERROR_INVALID_PARAMETER.
 BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);

@@ -9,15 +9,15 @@ DWORD GetLastError();
 void SetLastError(DWORD code);
 
 // Closes any live handle of the table (event, serial device, thread); a stale or foreign
-// handle gives 6 and is never dereferenced. A device ends its pending requests with 995 and
-// joins its monitor before this returns.
+// handle gives ERROR_INVALID_HANDLE and is never dereferenced. A device ends its pending
+// requests with ERROR_OPERATION_ABORTED and joins its monitor before this returns.
 BOOL CloseHandle(HANDLE handle);
 
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
-// Manual- or auto-reset; named events are not supported (50).
+// Manual- or auto-reset; named events are not supported (ERROR_NOT_SUPPORTED).
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 // Releases every sleeper of a manual-reset event, one of an auto-reset one; no system call
 // when nobody sleeps.
@@ -42,8 +42,8 @@ inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 
-// A POSIX thread; CREATE_SUSPENDED is the only flag (others give 87), the stack size is the
-// system's.
+// A POSIX thread; CREATE_SUSPENDED is the only flag (others give ERROR_INVALID_PARAMETER), the
+// stack size is the system's.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId);
 // Starts a suspended thread; returns the previous suspend count.

@@ -1,7 +1,10 @@
 // What a port maps to, in words: the device file and what the kernel knows of the hardware
 // behind it. USB adapters are described from sysfs (the USB device above the tty carries maker,
 // model and serial number), else by their /dev/serial/by-id name.
-#include "internal.h"
+#include "ports/description.h"
+
+#include "device_facts.h"
+#include "ports/port_directory.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,18 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
-namespace tellvane::win32 {
+namespace tellvane::ports {
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr const char* kDash = " \xE2\x80\x94 ";  // an em dash between the device and its trouble
-
-// Linux gives pseudo-terminal slaves the majors 136 to 143.
-constexpr unsigned kFirstPtySlaveMajor = 136;
-constexpr unsigned kLastPtySlaveMajor = 143;
 
 // A link chain is followed at most this far, as the kernel does.
 constexpr int kMaxLinkHops = 40;
@@ -46,9 +44,7 @@ std::string follow_links(const std::string& path)
 
 std::string read_attribute(const fs::path& file)
 {
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
+    std::string line = read_first_line(file);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
         line.pop_back();
     return line;
@@ -86,11 +82,10 @@ std::string usb_details(const fs::path& sysfs, dev_t device)
 // The name udev gave the device under /dev/serial/by-id, which says maker, model and serial.
 std::string by_id_name(const fs::path& by_id, dev_t device)
 {
-    std::error_code error;
-    for (fs::directory_iterator it(by_id, error), end; !error && it != end; it.increment(error)) {
+    for (const std::string& name : serial_by_id_names(by_id)) {
         struct stat info {};
-        if (stat(it->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
-            return it->path().filename().string();
+        if (stat((by_id / name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
+            return name;
     }
     return {};
 }
@@ -111,9 +106,8 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
     if (!S_ISCHR(info.st_mode))
         return shown + kDash + "not a serial device";
 
-    const unsigned device_major = major(info.st_rdev);
     std::string details;
-    if (device_major >= kFirstPtySlaveMajor && device_major <= kLastPtySlaveMajor)
+    if (is_pseudo_terminal_major(major(info.st_rdev)))
         details = "pseudo-terminal";
     if (details.empty())
         details = usb_details(roots.sysfs, info.st_rdev);
@@ -130,4 +124,4 @@ std::string port_description(int number)
     return describe_port_device(port.path);
 }
 
-}  // namespace tellvane::win32
+}  // namespace tellvane::ports

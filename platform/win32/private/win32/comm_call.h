@@ -28,7 +28,7 @@ enum class CommOperation {
 struct CommCall {
     CommOperation operation;
     bool succeeded = false;
-    DWORD error = 0;  // the last error the call left, 0 on success (997 for a pending transfer)
+    DWORD error = 0;  // the last error the call left: ERROR_SUCCESS, ERROR_IO_PENDING, ...
     DCB dcb{};
     COMMTIMEOUTS timeouts{};
     DWORD value = 0;

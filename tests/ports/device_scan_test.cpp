@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "device_scan.h"
+#include "ports/device_scan.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -34,7 +34,7 @@ protected:
 
     test_support::ScratchDir scratch_{"scan"};
     fs::path root_ = scratch_.path();
-    tellvane::ScanRoots roots_;
+    tellvane::ports::ScanRoots roots_;
 };
 
 TEST_F(DeviceScanTest, FindsAdaptersByStableNameAndUartsThatAnswer)
@@ -58,7 +58,7 @@ TEST_F(DeviceScanTest, FindsAdaptersByStableNameAndUartsThatAnswer)
     uart_type("ttyS2", "1");
     uart_type("ttyS10", "77");
 
-    const std::vector<tellvane::FoundDevice> found = tellvane::scan_serial_devices(roots_);
+    const std::vector<tellvane::ports::FoundDevice> found = tellvane::ports::scan_serial_devices(roots_);
     const struct {
         std::string device, stable_name, detail;
     } expected[] = {
@@ -80,7 +80,7 @@ TEST_F(DeviceScanTest, AMachineWithoutSerialDevicesHasNone)
     fs::remove_all(roots_.dev + "/serial");
     device("ttyS0");
     uart_type("ttyS0", "0");
-    EXPECT_TRUE(tellvane::scan_serial_devices(roots_).empty());
+    EXPECT_TRUE(tellvane::ports::scan_serial_devices(roots_).empty());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The port directory: how this platform assigns COMn to a device. Every tool that maps or
-// lists ports (the program, vport, the run script through `tellvane --list-ports`) asks here,
-// so there is one rule.
+// lists ports (the Win32 layer, the program, vport, the run script through
+// `tellvane --list-ports`) asks here, so there is one rule.
 #pragma once
 
 #include <string>
 
-namespace tellvane::win32 {
+namespace tellvane::ports {
 
 // $TELLVANE_PORTS_DIR when set and not empty, else $XDG_CONFIG_HOME/tellvane/ports when
 // XDG_CONFIG_HOME is an absolute path, else $HOME/.config/tellvane/ports; empty when none of
@@ -35,11 +35,4 @@ std::string port_directory_problem(int error);
 inline constexpr const char* kPortDirectoryRemedy =
     "make it a directory this user can search, or set TELLVANE_PORTS_DIR to one";
 
-// What COMn maps to, in words for a person picking a port: the device file and what is behind
-// it, e.g. "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A10K3X)", "/dev/pts/3 (pseudo-terminal)"
-// or "/dev/ttyS3 — not present"; in a port directory that cannot be used, its entry and why
-// (".../ports/com1 — the port directory is not a directory"). Looked up afresh on every call,
-// so an adapter plugged in since the last call shows; never fails.
-std::string port_description(int number);
-
-}  // namespace tellvane::win32
+}  // namespace tellvane::ports

@@ -1,23 +1,20 @@
-#include "device_probe.h"
+#include "ports/device_probe.h"
+
+#include "device_facts.h"
 
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace tellvane {
+namespace tellvane::ports {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Pseudo-terminal device sides have majors 136 to 143 and no entry in sysfs.
-constexpr unsigned kFirstPtyMajor = 136;
-constexpr unsigned kLastPtyMajor = 143;
 
 std::string kind_of(mode_t mode)
 {
@@ -55,14 +52,6 @@ std::string describe_access(const struct stat& info)
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     return "owner " + owner + ", group " + group + ", mode " + mode;
-}
-
-std::string read_first_line(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::string line;
-    std::getline(in, line);
-    return line;
 }
 
 // Every process whose open files we may read and that has the device open, but not ourselves.
@@ -110,8 +99,7 @@ DeviceProbe probe_device(const std::string& path)
     probe.may_open = faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0;
     if (!S_ISCHR(info.st_mode))
         return probe;
-    const unsigned device_major = major(info.st_rdev);
-    probe.pseudo_terminal = device_major >= kFirstPtyMajor && device_major <= kLastPtyMajor;
+    probe.pseudo_terminal = is_pseudo_terminal_major(major(info.st_rdev));
     probe.serial = probe.pseudo_terminal || in_tty_subsystem(info.st_rdev);
     if (probe.serial)
         probe.holders = find_holders(info.st_rdev);
@@ -123,4 +111,4 @@ bool sees_all_processes()
     return geteuid() == 0;
 }
 
-}  // namespace tellvane
+}  // namespace tellvane::ports

@@ -1,4 +1,6 @@
-#include "device_scan.h"
+#include "ports/device_scan.h"
+
+#include "device_facts.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -9,7 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace tellvane {
+namespace tellvane::ports {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,6 +66,12 @@ bool natural_less(const std::string& a, const std::string& b)
     return split(a) < split(b);
 }
 
+std::vector<std::string> sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end(), natural_less);
+    return names;
+}
+
 std::vector<std::string> entries(const fs::path& directory, const std::string& prefix)
 {
     std::vector<std::string> names;
@@ -102,7 +110,7 @@ std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots)
     std::vector<FoundDevice> found;
     std::set<std::string> reached;
     const fs::path by_id = fs::path(roots.dev) / "serial/by-id";
-    for (const std::string& name : entries(by_id, "")) {
+    for (const std::string& name : sorted(serial_by_id_names(by_id))) {
         std::error_code error;
         fs::path device = fs::canonical(by_id / name, error);
         if (error)
@@ -124,4 +132,4 @@ std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots)
     return found;
 }
 
-}  // namespace tellvane
+}  // namespace tellvane::ports

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "device_scan.h"
+#include "ports/device_scan.h"
 
 namespace tellvane {
 
 constexpr int kListedPorts = 6;  // the dialog offers Com1 to Com6
 
-void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devices);
+void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>& devices);
 
 // A word for a POSIX shell: as it is when that is safe, else in single quotes.
 std::string shell_quote(const std::string& word);

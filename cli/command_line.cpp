@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "afx/resources.h"
-#include "device_scan.h"
 #include "port_listing.h"
-#include "win32/ports.h"
+#include "ports/device_scan.h"
+#include "ports/port_directory.h"
 
 namespace tellvane {
 namespace {
@@ -161,9 +161,9 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
     } else if (parser.isSet(version)) {
         out << name << " " << program_version() << "\n";
     } else if (parser.isSet(list_ports)) {
-        write_port_listing(out, scan_serial_devices());
+        write_port_listing(out, ports::scan_serial_devices());
     } else if (parser.isSet(port_directory)) {
-        const std::string directory = win32::port_directory();
+        const std::string directory = ports::port_directory();
         if (directory.empty()) {
             err << name << ": no port directory: neither TELLVANE_PORTS_DIR nor HOME is set.\n";
             return 1;

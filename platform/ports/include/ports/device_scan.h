@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tellvane {
+namespace tellvane::ports {
 
 struct FoundDevice {
     std::string device;       // the kernel's name: /dev/ttyUSB0
@@ -25,4 +25,4 @@ struct ScanRoots {
 // reaches, then /dev/ttyS* whose port type is a real UART; each group in natural order.
 std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots = {});
 
-}  // namespace tellvane
+}  // namespace tellvane::ports

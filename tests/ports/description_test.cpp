@@ -1,6 +1,6 @@
 // What a port maps to, in words: pseudo-terminals, dangling links, files that are no device,
 // and USB adapters described from a made-up sysfs tree or a /dev/serial/by-id folder.
-#include "internal.h"
+#include "ports/description.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "test_support/scratch_dir.h"
@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace tellvane::win32;
+using namespace tellvane::ports;
 
 const std::string kDash = " \xE2\x80\x94 ";
 

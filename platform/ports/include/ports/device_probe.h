@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace tellvane {
+namespace tellvane::ports {
 
 struct DeviceHolder {
     pid_t pid = 0;
@@ -30,4 +30,4 @@ DeviceProbe probe_device(const std::string& path);
 // Whether every process's open files can be seen (root), so that "free" is certain.
 bool sees_all_processes();
 
-}  // namespace tellvane
+}  // namespace tellvane::ports

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "device_probe.h"
-#include "win32/ports.h"
+#include "ports/device_probe.h"
+#include "ports/port_directory.h"
 
 namespace tellvane {
 namespace {
@@ -17,7 +17,7 @@ std::string canonical_or_empty(const std::string& path)
     return error ? std::string() : resolved.string();
 }
 
-std::string describe(const DeviceProbe& probe)
+std::string describe(const ports::DeviceProbe& probe)
 {
     std::string text = probe.path;
     if (!probe.link_target.empty())
@@ -29,7 +29,7 @@ std::string describe(const DeviceProbe& probe)
     text += probe.pseudo_terminal ? ": serial device (pseudo-terminal)" : ": serial device";
     text += probe.may_open ? ", may be opened" : ", may not be opened by this user (" + probe.access + ")";
     if (probe.holders.empty()) {
-        text += sees_all_processes() ? ", free" : ", not open in any other program of this user";
+        text += ports::sees_all_processes() ? ", free" : ", not open in any other program of this user";
     } else {
         // Open is not busy: Start refuses a line only when its holder locked it.
         text += ", also open in ";
@@ -53,9 +53,9 @@ std::string shell_quote(const std::string& word)
     return quoted + "'";
 }
 
-void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devices)
+void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>& devices)
 {
-    const std::string directory = win32::port_directory();
+    const std::string directory = ports::port_directory();
     const std::string shown_directory = directory.empty() ? "$TELLVANE_PORTS_DIR" : shell_quote(directory);
     out << "Port directory: "
         << (directory.empty() ? "none (HOME is not set; set TELLVANE_PORTS_DIR to a directory)" : directory) << "\n";
@@ -66,15 +66,15 @@ void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devic
     bool access_denied = false;
     int directory_error = 0;
     for (int port = 1; port <= kListedPorts; ++port) {
-        const win32::PortPath resolved = win32::resolve_port(directory, port);
+        const ports::PortPath resolved = ports::resolve_port(directory, port);
         if (resolved.directory_error) {
             directory_error = resolved.directory_error;
             out << "Com" << port << "  " << resolved.path << ": cannot be opened, "
-                << win32::port_directory_problem(directory_error) << "\n";
+                << ports::port_directory_problem(directory_error) << "\n";
             free_ports.push_back(port);
             continue;
         }
-        DeviceProbe probe = probe_device(resolved.path);
+        ports::DeviceProbe probe = ports::probe_device(resolved.path);
         out << "Com" << port << "  " << describe(probe) << "\n";
         if (probe.exists && probe.serial)
             named[port] = canonical_or_empty(probe.path);
@@ -84,14 +84,14 @@ void write_port_listing(std::ostream& out, const std::vector<FoundDevice>& devic
     }
 
     if (directory_error)
-        out << "No port can be opened: " << win32::port_directory_problem(directory_error) << ";\n"
-            << win32::kPortDirectoryRemedy << ".\n";
+        out << "No port can be opened: " << ports::port_directory_problem(directory_error) << ";\n"
+            << ports::kPortDirectoryRemedy << ".\n";
 
     out << "\nSerial devices on this machine:\n";
     if (devices.empty())
         out << "  none found\n";
     size_t next_free = 0;
-    for (const FoundDevice& device : devices) {
+    for (const ports::FoundDevice& device : devices) {
         out << "  " << device.preferred();
         if (!device.stable_name.empty())
             out << " (" << device.device << ")";

@@ -1,0 +1,23 @@
+// The one-line description of a port, for a person picking one (the dialog's tooltips).
+#pragma once
+
+#include <string>
+
+namespace tellvane::ports {
+
+// What COMn maps to, in words for a person picking a port: the device file and what is behind
+// it, e.g. "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A10K3X)", "/dev/pts/3 (pseudo-terminal)"
+// or "/dev/ttyS3 — not present"; in a port directory that cannot be used, its entry and why
+// (".../ports/com1 — the port directory is not a directory"). Looked up afresh on every call,
+// so an adapter plugged in since the last call shows; never fails.
+std::string port_description(int number);
+
+// Where describe_port_device looks for what is behind a device; tests point them at a made-up tree.
+struct DeviceInfoRoots {
+    std::string sysfs = "/sys";
+    std::string serial_by_id = "/dev/serial/by-id";
+};
+// The description of the device at `path`, without the port directory.
+std::string describe_port_device(const std::string& path, const DeviceInfoRoots& roots = {});
+
+}  // namespace tellvane::ports

@@ -1,0 +1,33 @@
+#include "device_facts.h"
+
+#include <fstream>
+
+namespace tellvane::ports {
+
+namespace fs = std::filesystem;
+
+bool is_pseudo_terminal_major(unsigned device_major)
+{
+    constexpr unsigned kFirstPtySlaveMajor = 136;
+    constexpr unsigned kLastPtySlaveMajor = 143;
+    return device_major >= kFirstPtySlaveMajor && device_major <= kLastPtySlaveMajor;
+}
+
+std::string read_first_line(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::vector<std::string> serial_by_id_names(const fs::path& by_id)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(by_id, error), end; !error && entry != end; entry.increment(error))
+        names.push_back(entry->path().filename().string());
+    return names;
+}
+
+}  // namespace tellvane::ports

@@ -1,0 +1,20 @@
+// What the kernel tells about a device, shared by the probe, the scan and the description.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace tellvane::ports {
+
+// Linux gives pseudo-terminal slaves the majors 136 to 143, and no entry in sysfs.
+bool is_pseudo_terminal_major(unsigned device_major);
+
+// The first line of a small kernel file (sysfs attribute, /proc/<pid>/comm); empty when unreadable.
+std::string read_first_line(const std::filesystem::path& file);
+
+// The names in a /dev/serial/by-id folder, in the folder's order; none when it is not there.
+std::vector<std::string> serial_by_id_names(const std::filesystem::path& by_id);
+
+}  // namespace tellvane::ports
