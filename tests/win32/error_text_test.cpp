@@ -141,6 +141,9 @@ TEST(OpenFailureText, ADeviceTheUserMayNotOpenAsksForTheDialoutGroup)
 // one (the device, but not its wake-up): a plain reason, not "not enough memory".
 TEST(OpenFailureText, RunningOutOfDescriptorsSaysSo)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime needs descriptors of its own at the limit";
+#endif
     test_support::PortDir dir;
     test_support::PtyPair pty;
     dir.link(4, pty.slave_path());

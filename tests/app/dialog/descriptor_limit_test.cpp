@@ -158,6 +158,9 @@ class DescriptorLimitTest : public gui_support::GuiTest, public ::testing::WithP
 
 TEST_P(DescriptorLimitTest, StartFailsWithTheCauseAndTheBoxAnswers)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's runtime needs descriptors of its own at the limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(StartAtTheLimit(GetParam().room), ::testing::ExitedWithCode(0),
                 "cause: /dev/pts/[0-9]+: too many open files\nstatus: Error Opening Com Port\nexit status 0");
