@@ -26,18 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-CTellvaneDlg* MainDialog()
-{
-    return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd);
-}
-
-std::string StatusOf(CTellvaneDlg& dialog)
-{
-    std::string text;
-    dialog.m_stcStatus.GetWindowText(text);
-    return text;
-}
-
 class ApplicationTest : public gui_support::GuiTest {};
 
 TEST_F(ApplicationTest, InitInstanceShowsTheDialogOnceAndEndsWithIt)

@@ -22,18 +22,6 @@
 namespace dialog_test {
 namespace {
 
-CTellvaneDlg* MainDialog()
-{
-    return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd);
-}
-
-std::string StatusOf(CTellvaneDlg& dialog)
-{
-    std::string text;
-    dialog.m_stcStatus.GetWindowText(text);
-    return text;
-}
-
 bool IsOpen(int fd)
 {
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;

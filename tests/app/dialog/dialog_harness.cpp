@@ -1,5 +1,7 @@
 #include "dialog_harness.h"
 
+#include "Tellvane.h"
+
 #include <QComboBox>
 #include <QTest>
 
@@ -8,6 +10,18 @@
 #include "afx/testing.h"
 
 namespace dialog_test {
+
+CTellvaneDlg* MainDialog()
+{
+    return dynamic_cast<CTellvaneDlg*>(theApp.m_pMainWnd);
+}
+
+std::string StatusOf(CTellvaneDlg& dialog)
+{
+    std::string text;
+    dialog.m_stcStatus.GetWindowText(text);
+    return text;
+}
 
 void DialogTest::SetUp()
 {

@@ -16,6 +16,11 @@
 
 namespace dialog_test {
 
+// The dialog the application object runs, once InitInstance has made it.
+CTellvaneDlg* MainDialog();
+// The status line's text.
+std::string StatusOf(CTellvaneDlg& dialog);
+
 // What a flood sends before a test ends the reception: many times what the line holds, so the
 // receiver is well behind the sender.
 inline constexpr std::uint64_t kFloodBeforeEnd = 32 * 1024;
