@@ -2,15 +2,13 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "fail_loudly.h"
+#include "app_instance.h"
 #include "message_box.h"
 #include "paint.h"
 
 using namespace afx::detail;
 
 namespace {
-
-std::atomic<CWinApp*> g_app{nullptr};
 
 // The executable's file name without its extension, as the framework names an application.
 std::string executable_name()
@@ -27,22 +25,14 @@ END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(nullptr), m_pMainWnd(nullptr)
 {
-    CWinApp* expected = nullptr;
-    if (!g_app.compare_exchange_strong(expected, this))
-        fail_loudly("a second CWinApp object was constructed; a program has exactly one application object");
+    register_app(*this);
     m_appName = appName ? appName : executable_name();
     m_pszAppName = m_appName.c_str();
 }
 
 CWinApp::~CWinApp()
 {
-    CWinApp* expected = this;
-    g_app.compare_exchange_strong(expected, nullptr);
-}
-
-CWinApp* AfxGetApp()
-{
-    return g_app.load();
+    unregister_app(*this);
 }
 
 BOOL CWinApp::HandleCommandLine(int, char**, int*)

@@ -95,8 +95,10 @@ LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, L
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(record.current_text().size());
     case WM_PAINT:
-        object_for(record)->CWnd::OnPaint();
+    {
+        CPaintDC validate(object_for(record));
         return 0;
+    }
     case WM_ICONERASEBKGND:
         return erase_icon_background(record, wparam);
     case WM_CLOSE:

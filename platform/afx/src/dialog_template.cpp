@@ -242,7 +242,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
     QFont font = dialog_font(t);
     BaseUnits base = dialog_base_units(font);
 
-    std::shared_ptr<WindowRecord> dialog = new_record(WindowKind::Dialog);
+    std::shared_ptr<WindowRecord> dialog = new_record(WindowKind::Dialog, std::make_unique<CWnd>());
     dialog->id = static_cast<int>(t.id);
     dialog->style = t.style;
     dialog->ex_style = t.ex_style;
@@ -267,7 +267,7 @@ std::shared_ptr<WindowRecord> build_dialog(const rc::DialogTemplate& t, QWidget*
             destroy_window_tree(*dialog);
             return nullptr;
         }
-        std::shared_ptr<WindowRecord> record = new_record(kind);
+        std::shared_ptr<WindowRecord> record = new_record(kind, std::make_unique<CWnd>());
         record->id = static_cast<int>(item.id);
         record->style = item.style;
         record->ex_style = item.ex_style;

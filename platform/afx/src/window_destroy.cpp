@@ -29,9 +29,9 @@ void destroy_window_tree(WindowRecord& record)
     if (CWinApp* app = AfxGetApp(); app && object && app->m_pMainWnd == object)
         app->m_pMainWnd = nullptr;
     detach(record);
-    if (record.temporary) {
+    {
         std::lock_guard lock(registry_mutex());
-        record.temporary->m_hWnd = nullptr;
+        record.stand_in->m_hWnd = nullptr;
     }
 
     if (QWidget* widget = record.widget.data(); widget && widget->isWindow()) {
@@ -42,7 +42,7 @@ void destroy_window_tree(WindowRecord& record)
         else
             delete widget;
     }
-    // `keep` holds the record until here; temporaries die with it.
+    // `keep` holds the record until here; the stand-in dies with it.
 }
 
 }  // namespace afx::detail

@@ -52,7 +52,7 @@ struct WindowRecord {
     std::atomic<bool> alive{true};  // read on any thread
 
     CWnd* object = nullptr;           // guarded by the registry lock
-    std::unique_ptr<CWnd> temporary;  // framework-owned stand-in when no object is attached
+    std::unique_ptr<CWnd> stand_in;   // framework-owned; answers while no object is attached
     bool owns_window_object = false;  // the object created this window (a dialog)
 
     mutable std::mutex text_mutex;

@@ -30,12 +30,14 @@ std::mutex& registry_mutex()
     return the_registry().mutex;
 }
 
-std::shared_ptr<WindowRecord> new_record(WindowKind kind)
+std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in)
 {
     auto record = std::make_shared<WindowRecord>();
     record->kind = kind;
     record->owner = std::this_thread::get_id();
+    record->stand_in = std::move(stand_in);
     std::lock_guard lock(registry_mutex());
+    record->stand_in->m_hWnd = record.get();
     the_registry().live.emplace(record.get(), record);
     return record;
 }
@@ -92,17 +94,8 @@ void detach(WindowRecord& record)
 
 CWnd* object_for(WindowRecord& record)
 {
-    {
-        std::lock_guard lock(registry_mutex());
-        if (record.object)
-            return record.object;
-    }
-    if (!record.temporary) {
-        record.temporary = std::make_unique<CWnd>();
-        std::lock_guard lock(registry_mutex());
-        record.temporary->m_hWnd = &record;
-    }
-    return record.temporary.get();
+    std::lock_guard lock(registry_mutex());
+    return record.object ? record.object : record.stand_in.get();
 }
 
 void bind_widget(WindowRecord& record, QWidget* widget)

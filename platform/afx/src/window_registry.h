@@ -9,12 +9,14 @@
 namespace afx::detail {
 
 std::mutex& registry_mutex();
-std::shared_ptr<WindowRecord> new_record(WindowKind kind);
+// `stand_in` answers for the window while no object of the program's is attached; the window
+// side makes it, so the registry never constructs a CWnd itself.
+std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in);
 std::shared_ptr<WindowRecord> lookup(HWND handle);                  // nullptr when not live
 std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window);  // the record of window->m_hWnd
 void attach(WindowRecord& record, CWnd& window);
 void detach(WindowRecord& record);
-// The attached object, else a framework-owned temporary one.
+// The attached object, else the framework-owned stand-in.
 CWnd* object_for(WindowRecord& record);
 WindowRecord* record_of_widget(const QWidget* widget);  // walks up to the nearest window widget
 void bind_widget(WindowRecord& record, QWidget* widget);

@@ -2,9 +2,11 @@
 #include "ports/port_directory.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tellvane::ports {
 
@@ -44,6 +46,21 @@ PortPath resolve_port(const std::string& directory, int number)
 PortPath resolve_port(int number)
 {
     return resolve_port(port_directory(), number);
+}
+
+// In a port directory that cannot be used, COMn stands for its entry there, which cannot be
+// opened: readlink fails on it as open would.
+std::string port_target(int number)
+{
+    std::string path = resolve_port(number).path;
+    char target[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return path;
+    std::string resolved(target, static_cast<std::size_t>(length));
+    if (resolved.front() != '/')
+        resolved = path.substr(0, path.rfind('/') + 1) + resolved;
+    return resolved;
 }
 
 std::string port_directory_problem(int error)

@@ -1,3 +1,6 @@
+// An open device's life (its monitor started and joined), and the threads that finish its
+// pending requests.
+//
 // One monitor thread per open device. It sleeps in epoll_wait() on the device and a wake-up
 // eventfd. While someone reads the device and its queue has room, it keeps watching for input and
 // moves each arrival into the queue with one read; a quiet line costs no CPU at all, and callers
@@ -47,61 +50,78 @@ void drain_eventfd(int fd)
 }
 }  // namespace
 
+SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
+    : backend_(std::move(backend)), observer_(std::move(observer))
+{
+    timeouts_ = backend_->initial_timeouts();
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    monitor_epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wake_fd_;
+    if (monitor_epoll_ < 0 || epoll_ctl(monitor_epoll_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) {
+        int err = errno;
+        ::close(wake_fd_);
+        if (monitor_epoll_ >= 0)
+            ::close(monitor_epoll_);
+        throw std::system_error(err, std::generic_category(), "epoll");
+    }
+    try {
+        monitor_ = std::thread([this] { monitor_loop(); });
+    } catch (...) {
+        // No destructor runs for a constructor that throws: give the descriptors back here.
+        ::close(wake_fd_);
+        ::close(monitor_epoll_);
+        throw;
+    }
+}
+
+SerialDevice::~SerialDevice()
+{
+    shut_down();
+    watchers_.clear();
+    ::close(monitor_epoll_);
+    ::close(wake_fd_);
+}
+
+// Ends every pending request with 995, then stops and joins the monitor: once this returns, no
+// OVERLAPPED or mask word of this device is written again.
+void SerialDevice::shut_down()
+{
+    {
+        Lock lock(mutex_);
+        if (!closed_) {
+            closed_ = true;
+            complete(pending_read_, ERROR_OPERATION_ABORTED, pending_read_ ? pending_read_->bytes : 0);
+            complete(pending_write_, ERROR_OPERATION_ABORTED, pending_write_ ? pending_write_->bytes : 0);
+            complete(pending_wait_, ERROR_OPERATION_ABORTED, 0);
+        }
+        stopping_ = true;
+        wake_monitor();
+    }
+    if (monitor_.joinable())
+        monitor_.join();
+    backend_->close();
+}
+
+void SerialDevice::on_close()
+{
+    {
+        Lock lock(mutex_);
+        if (observer_)
+            observer_->observe(CommCall{CommOperation::CloseHandle, true, 0});
+    }
+    shut_down();
+}
+
 SerialDevice::InputWatcher::~InputWatcher()
 {
     if (epoll >= 0)
         ::close(epoll);
     if (wake >= 0)
         ::close(wake);
-}
-
-void SerialDevice::wake_monitor()
-{
-    std::uint64_t one = 1;
-    (void)!::write(wake_fd_, &one, sizeof one);
-}
-
-void SerialDevice::note_hang_up()
-{
-    if (!hang_up_seen_) {
-        hang_up_seen_ = true;
-        // What the line delivered is gone with it, as a terminal discards it.
-        input_.clear();
-        wake_monitor();
-    }
-}
-
-short SerialDevice::wanted_events() const
-{
-    if (hang_up_seen_)
-        return 0;
-    short events = 0;
-    bool waiting = pending_read_ || (pending_wait_ && (mask_ & EV_RXCHAR));
-    bool reader = waiting || (input_wanted_ && !reader_behind_);
-    if (reader && input_.room() > 0)
-        events |= POLLIN;
-    if (pending_write_)
-        events |= POLLOUT;
-    return events;
-}
-
-// A pending request also needs the hang-up that poll() reports whatever it is asked.
-bool SerialDevice::needs_descriptor() const
-{
-    return !hang_up_seen_ && (wanted_events() || pending_read_ || pending_write_ || pending_wait_);
-}
-
-// Wakes the monitor only when it must poll for more than it does now. Once woken it recomputes
-// what to watch before it sleeps again, so it counts as watching from here on.
-void SerialDevice::watch_what_is_wanted()
-{
-    short wanted = wanted_events();
-    bool needs = needs_descriptor();
-    if ((wanted & ~watching_) || (needs && !watching_fd_)) {
-        wake_monitor();
-        watching_ |= wanted;
-        watching_fd_ = watching_fd_ || needs;
-    }
 }
 
 // A read error ends what waits for input; the monitor stops reading until a caller asks again.

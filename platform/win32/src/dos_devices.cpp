@@ -1,31 +1,13 @@
-// QueryDosDeviceA: COMn stands for what the port directory says it does (ports/port_directory.h).
+// QueryDosDeviceA: COMn stands for what the port directory says it does (ports::port_target).
 #include "internal.h"
 
-#include <climits>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace tellvane::win32 {
 namespace {
 
 constexpr int kHighestPort = 255;
-
-// A link in the port directory stands for its target, which is what a person put there and
-// recognises (/dev/ttyUSB0, /dev/serial/by-id/...); anything else stands for itself. In a port
-// directory that cannot be used, COMn stands for its entry there, which cannot be opened.
-std::string target_of(int number)
-{
-    std::string path = ports::resolve_port(number).path;
-    char target[PATH_MAX];
-    ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
-        return path;
-    std::string resolved(target, static_cast<std::size_t>(length));
-    if (resolved.front() != '/')
-        resolved = path.substr(0, path.rfind('/') + 1) + resolved;
-    return resolved;
-}
 
 bool is_present(const ports::PortPath& port)
 {
@@ -84,5 +66,5 @@ DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD maxChars)
         fail(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    return store_list({target_of(*number)}, targetPath, maxChars);
+    return store_list({tellvane::ports::port_target(*number)}, targetPath, maxChars);
 }

@@ -219,7 +219,17 @@ private:
     BOOL observed(ObservedCall call, Rule rule);
     void tell_observer(const ObservedCall& call, BOOL result);
 
-    // overlapped.cpp: the life cycle of a request.
+    // serial_device.cpp: the shared state every other part builds on.
+    DWORD fill_input(bool by_monitor);
+    DWORD top_up_input(bool wants_more);
+    bool descriptor_drained() const;
+    void note_hang_up();
+    void wake_monitor();
+    short wanted_events() const;
+    bool needs_descriptor() const;
+    void watch_what_is_wanted();
+
+    // request_lifecycle.cpp: how a request starts and ends.
     std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
@@ -227,8 +237,9 @@ private:
     void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
     std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
 
-    // device_monitor.cpp: the thread that finishes pending requests, and a thread that blocks on
-    // a pending wait's event watching the device itself.
+    // device_monitor.cpp: the device's life, the thread that finishes pending requests, and a
+    // thread that blocks on a pending wait's event watching the device itself.
+    void shut_down();
     struct InputWatcher;
     bool watch_while_waiting(Lock& lock, const std::shared_ptr<RequestState>& request, Event& event);
     InputWatcher* watcher_of_this_thread();
@@ -237,21 +248,8 @@ private:
     void service(short revents);
     void service_read();
     void service_write();
-    void note_hang_up();
-    void wake_monitor();
     int poll_timeout_ms() const;
-    short wanted_events() const;
-    bool needs_descriptor() const;
-    void watch_what_is_wanted();
     void input_failed(DWORD error);
-
-    // serial_device.cpp: the input queue.
-    DWORD fill_input(bool by_monitor);
-    DWORD top_up_input(bool wants_more);
-    bool descriptor_drained() const;
-
-    // serial_device.cpp
-    void shut_down();
 
     std::unique_ptr<DeviceBackend> backend_;
     std::shared_ptr<CallObserver> observer_;

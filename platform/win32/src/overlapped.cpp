@@ -1,17 +1,12 @@
-// The rules of an overlapped request: starting one resets the record's event; it completes at
-// once (TRUE, event signalled, Internal 0, InternalHigh bytes), fails at once (FALSE, its error
-// in Internal, no signal) or is pending (FALSE, 997, Internal STATUS_PENDING). Every write to a
-// record or mask word happens under the device lock, which GetOverlappedResult also takes.
-#include "call_trace_point.h"
+// The overlapped requests: ReadFile, WriteFile, WaitCommEvent and GetOverlappedResult on a
+// device, by the rules of request_lifecycle.cpp.
 #include "internal.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace tellvane::win32 {
 
 namespace {
-constexpr std::size_t kRememberedRecords = 32;
 constexpr std::uint64_t kLongestTimeoutMs = 24ull * 24 * 3600 * 1000;
 
 std::optional<Clock::time_point> total_deadline(DWORD multiplier, DWORD constant, DWORD length)
@@ -22,139 +17,7 @@ std::optional<Clock::time_point> total_deadline(DWORD multiplier, DWORD constant
     return Clock::now() + std::chrono::milliseconds(std::min(total, kLongestTimeoutMs));
 }
 
-// Callers may look at Internal while the request is in flight, as Windows allows; so the
-// status is stored atomically, after the byte count it vouches for.
-void publish(OVERLAPPED* record, ULONG_PTR status, ULONG_PTR bytes)
-{
-    std::atomic_ref<ULONG_PTR>(record->InternalHigh).store(bytes, std::memory_order_relaxed);
-    std::atomic_ref<ULONG_PTR>(record->Internal).store(status, std::memory_order_release);
-}
-
-// The caller's mask word, likewise: it may be looked at before the wait has ended.
-void publish_mask(DWORD* mask, DWORD value)
-{
-    std::atomic_ref<DWORD>(*mask).store(value, std::memory_order_release);
-}
 }  // namespace
-
-std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* record)
-{
-    for (auto& request : requests_)
-        if (request->record == record)
-            return request;
-    return nullptr;
-}
-
-// Admits a record for a new request, its event reset. nullptr with the last error set when the
-// record is refused, or when the observer fails the call: then through the record, as a device would.
-std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
-{
-    // This layer does overlapped transfers only.
-    if (!record) {
-        fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto request = find_request(record);
-    // A record still in flight belongs to its request; refuse without touching it.
-    if (request && request->pending) {
-        fail(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    std::shared_ptr<Event> event;
-    if (record->hEvent) {
-        event = find_handle_as<Event>(record->hEvent);
-        if (!event) {
-            fail(ERROR_INVALID_HANDLE);
-            return nullptr;
-        }
-        event->reset();
-    }
-    if (!request) {
-        if (requests_.size() >= kRememberedRecords) {
-            auto idle = std::find_if(requests_.begin(), requests_.end(), [](auto& r) { return !r->pending; });
-            requests_.erase(idle);
-        }
-        request = requests_.emplace_back(std::make_shared<RequestState>());
-    }
-    *request = RequestState{};
-    request->record = record;
-    request->kind = kind;
-    request->event = std::move(event);
-    if (failure_) {
-        fail_at_once(*request, *failure_);
-        return nullptr;
-    }
-    return request;
-}
-
-BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD mask)
-{
-    request.pending = false;
-    request.error = ERROR_SUCCESS;
-    request.bytes = bytes;
-    publish(request.record, status_from_error(ERROR_SUCCESS), bytes);
-    if (request.mask_out)
-        publish_mask(request.mask_out, mask);
-    if (request.event)
-        request.event->set();
-    return succeed();
-}
-
-BOOL SerialDevice::fail_at_once(RequestState& request, DWORD error)
-{
-    request.pending = false;
-    request.error = error;
-    request.bytes = 0;
-    publish(request.record, status_from_error(error), 0);
-    return fail(error);
-}
-
-BOOL SerialDevice::go_pending(std::shared_ptr<RequestState> request)
-{
-    request->pending = true;
-    publish(request->record, STATUS_PENDING, 0);
-    switch (request->kind) {
-    case TransferKind::Read:
-        pending_read_ = std::move(request);
-        break;
-    case TransferKind::Write:
-        pending_write_ = std::move(request);
-        break;
-    case TransferKind::Wait:
-        pending_wait_ = std::move(request);
-        break;
-    }
-    bool timed = (pending_read_ && (pending_read_->total_deadline || pending_read_->interval_ms)) ||
-                 (pending_write_ && pending_write_->total_deadline);
-    if (timed)
-        wake_monitor();
-    else
-        watch_what_is_wanted();
-    return fail(ERROR_IO_PENDING);
-}
-
-void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask)
-{
-    if (!slot)
-        return;
-    auto request = std::move(slot);
-    slot.reset();
-    request->pending = false;
-    request->error = error;
-    request->bytes = bytes;
-    publish(request->record, status_from_error(error), bytes);
-    if (request->mask_out)
-        publish_mask(request->mask_out, error ? 0 : mask);
-    if (request->event)
-        request->event->set();
-    request_done_.notify_all();
-    // Trace point: the device, not the program, ended a wait.
-    if (request->kind == TransferKind::Wait)
-        trace_driver({.action = DriverAction::WaitCompleted,
-                      .overlapped = request->record,
-                      .mask = error ? 0 : mask,
-                      .error = error});
-}
 
 // Reads what is queued (from memory once the queue holds it); if that is not enough, the monitor
 // finishes the read per the time-outs.

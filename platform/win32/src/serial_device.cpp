@@ -1,85 +1,14 @@
-// An open serial device: configuration, status queries, purge and close. The overlapped
-// requests are in overlapped.cpp, the thread that finishes them in device_monitor.cpp.
+// The state every part of an open device shares: its input queue, what the observer is told,
+// and what the monitor must watch. The parts build on this one: the settings calls
+// (comm_settings.cpp), a request's life cycle (request_lifecycle.cpp), the requests themselves
+// (overlapped.cpp) and the threads that finish them (device_monitor.cpp).
 #include "call_trace_point.h"
 #include "internal.h"
 
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace tellvane::win32 {
-
-namespace {
-constexpr DWORD kKnownEvents = 0x1FFF;
-constexpr DWORD kPurgeFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-}  // namespace
-
-SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
-    : backend_(std::move(backend)), observer_(std::move(observer))
-{
-    timeouts_ = backend_->initial_timeouts();
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    monitor_epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    epoll_event wake{};
-    wake.events = EPOLLIN;
-    wake.data.fd = wake_fd_;
-    if (monitor_epoll_ < 0 || epoll_ctl(monitor_epoll_, EPOLL_CTL_ADD, wake_fd_, &wake) != 0) {
-        int err = errno;
-        ::close(wake_fd_);
-        if (monitor_epoll_ >= 0)
-            ::close(monitor_epoll_);
-        throw std::system_error(err, std::generic_category(), "epoll");
-    }
-    try {
-        monitor_ = std::thread([this] { monitor_loop(); });
-    } catch (...) {
-        // No destructor runs for a constructor that throws: give the descriptors back here.
-        ::close(wake_fd_);
-        ::close(monitor_epoll_);
-        throw;
-    }
-}
-
-SerialDevice::~SerialDevice()
-{
-    shut_down();
-    watchers_.clear();
-    ::close(monitor_epoll_);
-    ::close(wake_fd_);
-}
-
-// Ends every pending request with 995, then stops and joins the monitor: once this returns, no
-// OVERLAPPED or mask word of this device is written again.
-void SerialDevice::shut_down()
-{
-    {
-        Lock lock(mutex_);
-        if (!closed_) {
-            closed_ = true;
-            complete(pending_read_, ERROR_OPERATION_ABORTED, pending_read_ ? pending_read_->bytes : 0);
-            complete(pending_write_, ERROR_OPERATION_ABORTED, pending_write_ ? pending_write_->bytes : 0);
-            complete(pending_wait_, ERROR_OPERATION_ABORTED, 0);
-        }
-        stopping_ = true;
-        wake_monitor();
-    }
-    if (monitor_.joinable())
-        monitor_.join();
-    backend_->close();
-}
-
-void SerialDevice::on_close()
-{
-    {
-        Lock lock(mutex_);
-        if (observer_)
-            observer_->observe(CommCall{CommOperation::CloseHandle, true, 0});
-    }
-    shut_down();
-}
 
 void SerialDevice::tell_observer(const ObservedCall& call, BOOL result)
 {
@@ -143,144 +72,53 @@ DWORD SerialDevice::top_up_input(bool wants_more)
     return fill_input(false);
 }
 
-BOOL SerialDevice::set_mask(DWORD mask)
+void SerialDevice::wake_monitor()
 {
-    return observed({.operation = CommOperation::SetCommMask, .value = mask}, [&](Lock&) {
-        if (mask & ~kKnownEvents)
-            return fail(ERROR_INVALID_PARAMETER);
-        mask_ = mask;
-        if (!(mask & EV_RXCHAR))
-            input_wanted_ = false;
-        // A pending wait ends successfully with an empty mask.
-        complete(pending_wait_, ERROR_SUCCESS, 0, 0);
+    std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+void SerialDevice::note_hang_up()
+{
+    if (!hang_up_seen_) {
+        hang_up_seen_ = true;
+        // What the line delivered is gone with it, as a terminal discards it.
+        input_.clear();
         wake_monitor();
-        return succeed();
-    });
+    }
 }
 
-BOOL SerialDevice::get_mask(DWORD* mask)
+short SerialDevice::wanted_events() const
 {
-    return observed({CommOperation::GetCommMask}, [&](Lock&) {
-        if (!mask)
-            return fail(ERROR_INVALID_PARAMETER);
-        *mask = mask_;
-        return succeed();
-    });
+    if (hang_up_seen_)
+        return 0;
+    short events = 0;
+    bool waiting = pending_read_ || (pending_wait_ && (mask_ & EV_RXCHAR));
+    bool reader = waiting || (input_wanted_ && !reader_behind_);
+    if (reader && input_.room() > 0)
+        events |= POLLIN;
+    if (pending_write_)
+        events |= POLLOUT;
+    return events;
 }
 
-// Reports the device's own settings until a SetCommState succeeded; from then on exactly what it
-// wrote, including the fields termios cannot hold.
-BOOL SerialDevice::get_state(DCB* dcb)
+// A pending request also needs the hang-up that poll() reports whatever it is asked.
+bool SerialDevice::needs_descriptor() const
 {
-    return observed({CommOperation::GetCommState}, [&](Lock&) {
-        if (!dcb)
-            return fail(ERROR_INVALID_PARAMETER);
-        if (state_) {
-            *dcb = *state_;
-            return succeed();
-        }
-        DCB actual{};
-        if (DWORD error = backend_->read_state(actual))
-            return fail(error);
-        *dcb = actual;
-        return succeed();
-    });
+    return !hang_up_seen_ && (wanted_events() || pending_read_ || pending_write_ || pending_wait_);
 }
 
-BOOL SerialDevice::set_state(const DCB* dcb)
+// Wakes the monitor only when it must poll for more than it does now. Once woken it recomputes
+// what to watch before it sleeps again, so it counts as watching from here on.
+void SerialDevice::watch_what_is_wanted()
 {
-    return observed({.operation = CommOperation::SetCommState, .dcb = dcb}, [&](Lock&) {
-        if (!dcb || !is_valid_dcb(*dcb))
-            return fail(ERROR_INVALID_PARAMETER);
-        if (DWORD error = backend_->apply_state(*dcb))
-            return fail(error);
-        state_ = *dcb;
-        return succeed();
-    });
-}
-
-BOOL SerialDevice::get_timeouts(COMMTIMEOUTS* timeouts)
-{
-    return observed({CommOperation::GetCommTimeouts}, [&](Lock&) {
-        if (!timeouts)
-            return fail(ERROR_INVALID_PARAMETER);
-        *timeouts = timeouts_;
-        return succeed();
-    });
-}
-
-BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
-{
-    return observed({.operation = CommOperation::SetCommTimeouts, .timeouts = timeouts}, [&](Lock&) {
-        // All three read values MAXDWORD has no meaning.
-        if (!timeouts ||
-            (timeouts->ReadIntervalTimeout == MAXDWORD && timeouts->ReadTotalTimeoutMultiplier == MAXDWORD &&
-             timeouts->ReadTotalTimeoutConstant == MAXDWORD))
-            return fail(ERROR_INVALID_PARAMETER);
-        timeouts_ = *timeouts;
-        return succeed();
-    });
-}
-
-// Served from the input queue; a hung-up line reports empty queues, and on failure the COMSTAT
-// is left as it was.
-BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
-{
-    return observed({CommOperation::ClearCommError}, [&](Lock&) {
-        if (DWORD error = top_up_input(input_.empty()))
-            return fail(error);
-        DWORD line_errors = 0;
-        DWORD out_queue = 0;
-        if (!hang_up_seen_) {
-            line_errors = backend_->line_errors(input_news_ || input_.empty());
-            input_news_ = false;
-            if (written_)
-                out_queue = backend_->output_queued();
-        }
-        if (errors)
-            *errors = line_errors;
-        if (stat) {
-            *stat = COMSTAT{};
-            stat->cbInQue = static_cast<DWORD>(input_.size());
-            stat->cbOutQue = out_queue;
-        }
-        watch_what_is_wanted();
-        return succeed();
-    });
-}
-
-// ABORT ends this layer's own pending transfers (termios has no such thing); CLEAR flushes.
-BOOL SerialDevice::purge(DWORD flags)
-{
-    return observed({.operation = CommOperation::PurgeComm, .value = flags}, [&](Lock&) {
-        if (flags & ~kPurgeFlags)
-            return fail(ERROR_INVALID_PARAMETER);
-        if (flags & PURGE_TXABORT)
-            complete(pending_write_, ERROR_OPERATION_ABORTED, pending_write_ ? pending_write_->bytes : 0);
-        if (flags & PURGE_RXABORT)
-            complete(pending_read_, ERROR_OPERATION_ABORTED, pending_read_ ? pending_read_->bytes : 0);
-        if (flags & PURGE_RXCLEAR)
-            input_.clear();
-        if (!hang_up_seen_) {
-            if (DWORD error = backend_->clear_queues(flags & PURGE_RXCLEAR, flags & PURGE_TXCLEAR))
-                return fail(error);
-        }
+    short wanted = wanted_events();
+    bool needs = needs_descriptor();
+    if ((wanted & ~watching_) || (needs && !watching_fd_)) {
         wake_monitor();
-        return succeed();
-    });
-}
-
-// The input size sizes the device's own queue (within bounds); Linux's output queue has a fixed
-// size, so that one is a request that is checked and kept.
-BOOL SerialDevice::setup(DWORD in_queue, DWORD out_queue)
-{
-    return observed({.operation = CommOperation::SetupComm, .value = in_queue, .value2 = out_queue}, [&](Lock&) {
-        if (in_queue == 0 || out_queue == 0)
-            return fail(ERROR_INVALID_PARAMETER);
-        input_.resize(in_queue);
-        watch_what_is_wanted();
-        return succeed();
-    });
+        watching_ |= wanted;
+        watching_fd_ = watching_fd_ || needs;
+    }
 }
 
 std::shared_ptr<SerialDevice> find_device(HANDLE handle)

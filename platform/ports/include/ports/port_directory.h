@@ -29,6 +29,11 @@ PortPath resolve_port(const std::string& directory, int number);
 // The rule in port_directory().
 PortPath resolve_port(int number);
 
+// What COMn stands for to a person: the target of its link in the port directory, as it was put
+// there (/dev/ttyUSB0, a /dev/serial/by-id name; a relative one taken from the directory), else
+// the path resolve_port gives.
+std::string port_target(int number);
+
 // A directory_error in words for a person, e.g. "the port directory is not a directory".
 std::string port_directory_problem(int error);
 // What to do about it.
