@@ -1,6 +1,6 @@
 // vport end to end with the serial layer: it links a port, feeds it, keeps the line up until
 // the bytes were read, hangs up, and removes its link.
-#include "comm_test_util.h"
+#include "test_support/comm_calls.h"
 #include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/watchdog.h"

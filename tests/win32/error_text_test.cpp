@@ -1,7 +1,7 @@
 // Telling a person what went wrong: FormatMessageA's text of an error code, worded from the
 // operating system's reason where the layer knows it, and QueryDosDeviceA's answer to what a
 // COM name stands for.
-#include "comm_test_util.h"
+#include "test_support/comm_calls.h"
 #include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"

@@ -1,6 +1,6 @@
 // The fake device: failure switches, the record of calls, injected bytes and hang-up, all through
 // the same overlapped rules as a real port.
-#include "comm_test_util.h"
+#include "test_support/comm_calls.h"
 #include "test_support/watchdog.h"
 #include "win32/testing/fake_device.h"
 

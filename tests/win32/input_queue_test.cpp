@@ -1,6 +1,6 @@
 // The device's own input queue: the FIFO itself, and what a caller sees through the comm calls
 // when it is full, purged, or the line hangs up with bytes in it.
-#include "comm_test_util.h"
+#include "test_support/comm_calls.h"
 #include "input_queue.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"

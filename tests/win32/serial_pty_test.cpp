@@ -1,6 +1,6 @@
 // The serial device on real pseudo-terminals: open rules, configuration, the overlapped life
 // cycle, and the hang-up of the other side.
-#include "comm_test_util.h"
+#include "test_support/comm_calls.h"
 #include "test_support/child_process.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"

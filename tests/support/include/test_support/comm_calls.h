@@ -1,4 +1,6 @@
-// Small helpers shared by the serial-device tests.
+// Small helpers for tests that drive a serial device through the Win32 calls: opening a port,
+// OVERLAPPED records with their own events, and the outcome of a call with its last error.
+// Header-only; the suite links the Win32 layer and GoogleTest itself.
 #pragma once
 
 #include <atomic>
