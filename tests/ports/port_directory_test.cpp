@@ -124,10 +124,8 @@ TEST(PortDirectoryRule, APortStandsForItsLinkTarget)
         int number;
         std::string target;
     } const cases[] = {
-        {1, "/dev/ttyUSB0"},
-        {2, dir.path() + "/../by-id/adapter"},
-        {3, dir.path() + "/com1"},
-        {4, dir.path() + "/com4"},
+        {1, "/dev/ttyUSB0"},       {2, dir.path() + "/../by-id/adapter"},
+        {3, dir.path() + "/com1"}, {4, dir.path() + "/com4"},
         {5, "/dev/ttyS4"},
     };
     for (const Case& c : cases)

@@ -94,8 +94,7 @@ LRESULT default_window_proc(WindowRecord& record, UINT message, WPARAM wparam, L
         return get_text(record, wparam, lparam);
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(record.current_text().size());
-    case WM_PAINT:
-    {
+    case WM_PAINT: {
         CPaintDC validate(object_for(record));
         return 0;
     }
