@@ -1,5 +1,6 @@
 // COM names and DCB <-> termios translators, as tables without any device.
-#include "internal.h"
+#include "dcb_termios.h"
+#include "port_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // The Win32 communications entry points: argument checks, then the device does the work.
 #include "call_trace_point.h"
-#include "internal.h"
+#include "port_names.h"
+#include "serial_device.h"
+#include "ports/port_directory.h"
 #include "layer_hooks.h"
 
 #include <cerrno>

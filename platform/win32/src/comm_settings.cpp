@@ -1,6 +1,7 @@
 // The calls that set and query an open device: its event mask, state and time-outs, its error
 // and queue status, purge and queue sizes.
-#include "internal.h"
+#include "dcb_termios.h"
+#include "serial_device.h"
 
 namespace tellvane::win32 {
 

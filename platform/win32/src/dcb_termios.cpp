@@ -1,5 +1,5 @@
 // DCB fields <-> termios, one field group per function, no device involved.
-#include "internal.h"
+#include "dcb_termios.h"
 
 #include <iterator>
 

@@ -11,7 +11,7 @@
 // arrival instead of the monitor's and then the waiter's. Both watch through exclusive epoll
 // entries, the waiter's queued ahead: the kernel hands an arrival to the first entry whose owner
 // sleeps, so the monitor takes over whenever the waiter is busy or gone.
-#include "internal.h"
+#include "serial_device.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,11 @@
 // QueryDosDeviceA: COMn stands for what the port directory says it does (ports::port_target).
-#include "internal.h"
+#include "last_error.h"
+#include "port_names.h"
+#include "ports/port_directory.h"
 
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tellvane::win32 {
 namespace {

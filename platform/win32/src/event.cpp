@@ -1,6 +1,7 @@
 // Events and waits on handles.
 #include "call_trace_point.h"
-#include "internal.h"
+#include "kernel_objects.h"
+#include "last_error.h"
 #include "layer_hooks.h"
 
 #include <unistd.h>

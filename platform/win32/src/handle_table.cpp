@@ -5,7 +5,8 @@
 // the few handles it used last, weakly, and takes the table's mutex only when a handle is new to
 // it or any handle was closed since (the close count tells).
 #include "call_trace_point.h"
-#include "internal.h"
+#include "kernel_objects.h"
+#include "last_error.h"
 
 #include <array>
 #include <deque>

@@ -1,5 +1,5 @@
 // Per-thread last error, and the one place where errno becomes a Win32 error code.
-#include "internal.h"
+#include "last_error.h"
 
 #include <cerrno>
 

@@ -2,7 +2,11 @@
 // installs nothing: every hook is then absent and the layer opens real terminals only.
 #pragma once
 
-#include "internal.h"
+#include "call_observer.h"
+#include "device_backend.h"
+
+#include <memory>
+#include <optional>
 
 namespace tellvane::win32 {
 

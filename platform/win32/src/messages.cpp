@@ -1,6 +1,7 @@
 // FormatMessageA from the system's table: the text of each code the layer reports, and where the
 // layer knows the errno behind the code, the plainer reason that errno gives.
-#include "internal.h"
+#include "last_error.h"
+#include "ports/port_directory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The overlapped requests: ReadFile, WriteFile, WaitCommEvent and GetOverlappedResult on a
 // device, by the rules of request_lifecycle.cpp.
-#include "internal.h"
+#include "serial_device.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // COMn names, as CreateFileA and QueryDosDeviceA take them.
-#include "internal.h"
+#include "port_names.h"
 
 #include <cctype>
 #include <cstring>

@@ -4,7 +4,7 @@
 // ends it. Every write to a record or mask word happens under the device lock, which
 // GetOverlappedResult also takes.
 #include "call_trace_point.h"
-#include "internal.h"
+#include "serial_device.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // (comm_settings.cpp), a request's life cycle (request_lifecycle.cpp), the requests themselves
 // (overlapped.cpp) and the threads that finish them (device_monitor.cpp).
 #include "call_trace_point.h"
-#include "internal.h"
+#include "serial_device.h"
 
 #include <poll.h>
 #include <unistd.h>

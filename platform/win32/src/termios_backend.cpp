@@ -1,6 +1,8 @@
 // A real terminal device: exclusive open, raw mode, and the Linux ioctls behind the status
 // queries. Pseudo-terminals lack modem lines and error counters (ENOTTY); that is not an error.
-#include "internal.h"
+#include "dcb_termios.h"
+#include "device_backend.h"
+#include "last_error.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
 // Threads: created suspended or running, resumed, observed through their exit code and waits.
 #include "call_trace_point.h"
-#include "internal.h"
+#include "kernel_objects.h"
+#include "last_error.h"
 
 #include <sched.h>
 #include <system_error>

@@ -1,6 +1,7 @@
 // The test-facing handle of a fake device: registration under a port name, the failure switches,
 // bytes and line events to inject, and the views of the record.
 #include "fake_state.h"
+#include "port_names.h"
 
 #include <stdexcept>
 

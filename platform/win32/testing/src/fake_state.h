@@ -3,7 +3,8 @@
 #pragma once
 
 #include "failure_switch.h"
-#include "internal.h"
+#include "call_observer.h"
+#include "device_backend.h"
 #include "win32/testing/fake_device.h"
 
 #include <deque>

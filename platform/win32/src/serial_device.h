@@ -1,161 +1,24 @@
-// Shared machinery of the Win32 layer: the handle table, kernel objects, error helpers and the
-// serial device with its back ends. The layer's .cpp files, its testing library and its white-box tests
-// include it; callers never do.
+// An open serial device: its state, its requests and the monitor that finishes them. Its parts
+// are in serial_device.cpp (the shared state), comm_settings.cpp, request_lifecycle.cpp,
+// overlapped.cpp and device_monitor.cpp, each building only on the ones before it.
 #pragma once
 
 #include "call_observer.h"
+#include "device_backend.h"
 #include "input_queue.h"
-#include "ports/port_directory.h"
+#include "kernel_objects.h"
+#include "last_error.h"
 #include "win32/windows.h"
 
-#include <termios.h>
-
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <thread>
 #include <vector>
 
 namespace tellvane::win32 {
-
-// ---- last error -------------------------------------------------------------------------------
-
-// Every wrapper ends through one of these, so the last error always belongs to the latest call.
-BOOL fail(DWORD code);
-// As fail, also keeping the errno behind the code for the error's text.
-BOOL fail_with_cause(DWORD code, int cause);
-// That errno while `code` is still this thread's last error; 0 otherwise.
-int last_error_cause(DWORD code);
-BOOL succeed();
-DWORD error_from_errno(int err);
-
-// OVERLAPPED.Internal holds a status; this gives the status for a Win32 error code.
-ULONG_PTR status_from_error(DWORD code);
-
-// ---- kernel objects and the handle table ------------------------------------------------------
-
-class KernelObject {
-public:
-    virtual ~KernelObject() = default;
-    // Called once when the handle is closed, before the table drops its reference.
-    virtual void on_close() {}
-};
-
-class Waitable : public KernelObject {
-public:
-    // WAIT_OBJECT_0 or WAIT_TIMEOUT.
-    virtual DWORD wait(DWORD milliseconds) = 0;
-};
-
-// Setting, resetting and waiting on a signalled event stay in user space: the mutex and the
-// condition variable are touched only while a thread sleeps on the event.
-class Event final : public Waitable {
-public:
-    Event(bool manual_reset, bool initial_state) : manual_reset_(manual_reset), signalled_(initial_state) {}
-    void set();
-    void reset();
-    DWORD wait(DWORD milliseconds) override;
-    // A thread that sleeps in poll or epoll on `fd` (an eventfd) and this event together: set()
-    // writes to it while it is added. False, and nothing added, when the event was signalled
-    // (and, for an auto-reset event, taken) already.
-    bool add_poller(int fd);
-    void remove_poller(int fd);
-    // Signalled? An auto-reset event is taken.
-    bool try_take();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const bool manual_reset_;
-    std::atomic<bool> signalled_;
-    std::atomic<int> sleepers_{0};
-    std::vector<int> pollers_;
-};
-
-HANDLE add_handle(std::shared_ptr<KernelObject> object);
-std::shared_ptr<KernelObject> find_handle(HANDLE handle);
-std::shared_ptr<KernelObject> remove_handle(HANDLE handle);
-
-template <class T>
-std::shared_ptr<T> find_handle_as(HANDLE handle)
-{
-    return std::dynamic_pointer_cast<T>(find_handle(handle));
-}
-
-// Deadline helper shared by waits: INFINITE means none.
-using Clock = std::chrono::steady_clock;
-std::optional<Clock::time_point> deadline_after(DWORD milliseconds);
-
-// ---- port names -------------------------------------------------------------------------------
-
-// "COMn" or "\\.\COMn" (any case), n 1..255 without leading zeros; anything else is not a port.
-std::optional<int> parse_port_name(const char* name);
-
-// ---- DCB <-> termios: pure translators, one field group each ---------------------------------
-
-std::optional<speed_t> speed_from_baud(DWORD baud);
-std::optional<DWORD> baud_from_speed(speed_t speed);
-bool set_baud(termios& settings, DWORD baud);
-bool set_data_bits(termios& settings, BYTE byte_size);
-BYTE data_bits_of(const termios& settings);
-bool set_parity(termios& settings, BYTE parity);
-BYTE parity_of(const termios& settings);
-bool set_stop_bits(termios& settings, BYTE stop_bits, BYTE byte_size);
-BYTE stop_bits_of(const termios& settings);
-void set_flow_control(termios& settings, const DCB& dcb);
-void flow_control_of(const termios& settings, DCB& dcb);
-// Checks what the device cannot depend on: field ranges, combinations, the baud rate.
-bool is_valid_dcb(const DCB& dcb);
-// Composes the translators: false (settings untouched) when the DCB cannot be expressed.
-bool termios_from_dcb(const DCB& dcb, termios& settings);
-DCB dcb_from_termios(const termios& settings);
-
-// ---- serial device back ends -----------------------------------------------------------------
-
-struct IoResult {
-    std::size_t bytes = 0;
-    bool hung_up = false;  // the other side is gone (EOF or EIO on a terminal)
-    DWORD error = 0;       // any other failure
-};
-
-// What differs between a real terminal and a back end a harness installs. Everything overlapped
-// lives above this in SerialDevice, so both follow one set of rules. Calls are made under the
-// device's lock and never block.
-class DeviceBackend {
-public:
-    virtual ~DeviceBackend() = default;
-    // Polled for POLLIN/POLLOUT; readable whenever input is queued or the line hung up.
-    virtual int poll_fd() const = 0;
-    virtual bool hung_up(short revents) = 0;
-    virtual DWORD read_state(DCB& dcb) = 0;
-    virtual DWORD apply_state(const DCB& dcb) = 0;
-    virtual IoResult read(std::uint8_t* buffer, std::size_t length) = 0;
-    virtual IoResult write(const std::uint8_t* buffer, std::size_t length) = 0;
-    // True when input or a hang-up is known to be waiting without a system call to find out;
-    // false when that cannot be told so cheaply.
-    virtual bool readable_now() { return false; }
-    // CE_* bits since the last call. Line errors come with received characters, so a back end
-    // whose query costs a system call may skip it unless `news` says bytes arrived since the
-    // last call or the caller found the queue empty.
-    virtual DWORD line_errors(bool news) = 0;
-    // Bytes written but not yet sent (0 when that cannot be told).
-    virtual DWORD output_queued() = 0;
-    virtual DWORD clear_queues(bool input, bool output) = 0;
-    virtual void close() = 0;
-    // The time-outs a device reports before any were set.
-    virtual COMMTIMEOUTS initial_timeouts() { return {}; }
-};
-
-// Opens the terminal at path exclusively; nullptr and a Win32 error on failure.
-// `cause` receives the errno behind the error, 0 when there is none.
-std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWORD& error, int& cause);
-
-// ---- the serial device --------------------------------------------------------------------------
 
 enum class TransferKind { Read, Write, Wait };
 
