@@ -80,11 +80,6 @@ class SignalTest : public gui_support::GuiTest, public ::testing::WithParamInter
 TEST_P(SignalTest, EndsTheProgramWithStatusZeroAndThePortFree)
 {
     const auto& [signal, state] = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    // LeakSanitizer counts what the child still holds when it ends from inside the box's loop.
-    if (state == State::MessageBox)
-        GTEST_SKIP() << "not yet clean under LeakSanitizer; runs in the plain and TSan builds";
-#endif
     test_support::PortDir ports;
     test_support::PtyPair line;
     // In the box's state Start fails: Com1 names a device that is not there.
@@ -114,8 +109,10 @@ TEST_P(SignalTest, EndsTheProgramWithStatusZeroAndThePortFree)
         if (state == State::MessageBox) {
             // The signal comes while the box's own loop runs; a box it leaves open is closed
             // after a while so that the test ends, and counts as a failure.
-            auto poll = std::make_shared<QTimer>();
-            QObject::connect(poll.get(), &QTimer::timeout, [&, poll] {
+            // Owned by the application, which ends with the run: a timer its own slot kept alive
+            // would never be freed.
+            auto* poll = new QTimer(QCoreApplication::instance());
+            QObject::connect(poll, &QTimer::timeout, [&, poll] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                 if (!box)
                     return;
