@@ -1,5 +1,4 @@
-// The last error: every call of the layer ends through one of these, so the last error always
-// belongs to the latest call.
+// The calling thread's last error, and the Win32 codes for errno values and request statuses.
 #pragma once
 
 #include "win32/windows.h"
