@@ -57,8 +57,7 @@ std::string usb_details(const fs::path& sysfs, dev_t device)
     fs::path root = fs::canonical(sysfs, error);
     if (error)
         return {};
-    fs::path entry = sysfs / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
-    fs::path dir = fs::canonical(entry, error);
+    fs::path dir = fs::canonical(sysfs_char_device(sysfs, device), error);
     if (error)
         return {};
     for (; dir != root && dir != dir.root_path(); dir = dir.parent_path()) {

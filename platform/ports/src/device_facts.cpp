@@ -1,5 +1,7 @@
 #include "device_facts.h"
 
+#include <sys/sysmacros.h>
+
 #include <fstream>
 
 namespace tellvane::ports {
@@ -11,6 +13,11 @@ bool is_pseudo_terminal_major(unsigned device_major)
     constexpr unsigned kFirstPtySlaveMajor = 136;
     constexpr unsigned kLastPtySlaveMajor = 143;
     return device_major >= kFirstPtySlaveMajor && device_major <= kLastPtySlaveMajor;
+}
+
+fs::path sysfs_char_device(const fs::path& sysfs, dev_t device)
+{
+    return sysfs / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
 }
 
 std::string read_first_line(const fs::path& file)

@@ -11,6 +11,9 @@ namespace tellvane::ports {
 // Linux gives pseudo-terminal slaves the majors 136 to 143, and no entry in sysfs.
 bool is_pseudo_terminal_major(unsigned device_major);
 
+// A character device's directory in sysfs: <sysfs>/dev/char/<major>:<minor>.
+std::filesystem::path sysfs_char_device(const std::filesystem::path& sysfs, dev_t device);
+
 // The first line of a small kernel file (sysfs attribute, /proc/<pid>/comm); empty when unreadable.
 std::string read_first_line(const std::filesystem::path& file);
 

@@ -36,8 +36,7 @@ std::string kind_of(mode_t mode)
 bool in_tty_subsystem(dev_t device)
 {
     std::error_code error;
-    fs::path subsystem = fs::read_symlink(
-        "/sys/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) + "/subsystem", error);
+    fs::path subsystem = fs::read_symlink(sysfs_char_device("/sys", device) / "subsystem", error);
     return !error && subsystem.filename() == "tty";
 }
 
