@@ -48,6 +48,20 @@ void drain_eventfd(int fd)
     std::uint64_t count;
     (void)!::read(fd, &count, sizeof count);
 }
+
+// What epoll_wait reported on a watch set of one wake-up eventfd and the device: drains the
+// eventfd, and gives the device's events as poll() would.
+short device_events(const epoll_event* events, int ready, int wake_fd)
+{
+    short revents = 0;
+    for (int i = 0; i < ready; ++i) {
+        if (events[i].data.fd == wake_fd)
+            drain_eventfd(wake_fd);
+        else
+            revents = poll_events_of(events[i].events);
+    }
+    return revents;
+}
 }  // namespace
 
 SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
@@ -196,13 +210,7 @@ void SerialDevice::monitor_loop()
             // Cannot happen with a valid epoll descriptor; end what is pending rather than spin.
             note_hang_up();
         }
-        short revents = 0;
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd == wake_fd_)
-                drain_eventfd(wake_fd_);
-            else
-                revents = poll_events_of(events[i].events);
-        }
+        short revents = device_events(events, ready, wake_fd_);
         if (!stopping_)
             service(monitor_queued_ ? revents : 0);
     }
@@ -249,13 +257,17 @@ bool SerialDevice::watch_while_waiting(Lock& lock, const std::shared_ptr<Request
     InputWatcher* watcher = watcher_of_this_thread();
     if (!watcher)
         return false;
+    // Once the device cannot be watched any more, the rest of the wait is on the event alone.
+    auto wait_on_event_alone = [&] {
+        lock.unlock();
+        event.wait(INFINITE);
+        lock.lock();
+        return true;
+    };
     while (event.add_poller(watcher->wake)) {
         if (!can_watch()) {
             event.remove_poller(watcher->wake);
-            lock.unlock();
-            event.wait(INFINITE);
-            lock.lock();
-            return true;
+            return wait_on_event_alone();
         }
         lock.unlock();
         epoll_event events[2];
@@ -263,19 +275,9 @@ bool SerialDevice::watch_while_waiting(Lock& lock, const std::shared_ptr<Request
         int wait_errno = errno;
         lock.lock();
         event.remove_poller(watcher->wake);
-        if (ready < 0 && wait_errno != EINTR) {
-            lock.unlock();
-            event.wait(INFINITE);
-            lock.lock();
-            return true;
-        }
-        short revents = 0;
-        for (int i = 0; i < ready; ++i) {
-            if (events[i].data.fd == watcher->wake)
-                drain_eventfd(watcher->wake);
-            else
-                revents = poll_events_of(events[i].events);
-        }
+        if (ready < 0 && wait_errno != EINTR)
+            return wait_on_event_alone();
+        short revents = device_events(events, ready, watcher->wake);
         if (revents && !closed_ && !stopping_)
             service(revents);
     }
