@@ -362,48 +362,33 @@ std::string comm_error_words(DWORD errors)
 
 std::string error_words(DWORD code)
 {
-    const char* name = nullptr;
-    switch (code) {
-    case ERROR_SUCCESS:
-        name = "ERROR_SUCCESS";
-        break;
-    case ERROR_FILE_NOT_FOUND:
-        name = "ERROR_FILE_NOT_FOUND";
-        break;
-    case ERROR_ACCESS_DENIED:
-        name = "ERROR_ACCESS_DENIED";
-        break;
-    case ERROR_INVALID_HANDLE:
-        name = "ERROR_INVALID_HANDLE";
-        break;
-    case ERROR_NOT_ENOUGH_MEMORY:
-        name = "ERROR_NOT_ENOUGH_MEMORY";
-        break;
-    case ERROR_BAD_COMMAND:
-        name = "ERROR_BAD_COMMAND";
-        break;
-    case ERROR_GEN_FAILURE:
-        name = "ERROR_GEN_FAILURE";
-        break;
-    case ERROR_NOT_SUPPORTED:
-        name = "ERROR_NOT_SUPPORTED";
-        break;
-    case ERROR_INVALID_PARAMETER:
-        name = "ERROR_INVALID_PARAMETER";
-        break;
-    case ERROR_OPERATION_ABORTED:
-        name = "ERROR_OPERATION_ABORTED";
-        break;
-    case ERROR_IO_INCOMPLETE:
-        name = "ERROR_IO_INCOMPLETE";
-        break;
-    case ERROR_IO_PENDING:
-        name = "ERROR_IO_PENDING";
-        break;
-    default:
-        return "error " + number(code);
-    }
-    return std::string(name) + " (" + number(code) + ")";
+    // Every code the Win32 layer names.
+    static constexpr struct {
+        DWORD code;
+        const char* name;
+    } kErrors[] = {
+        {ERROR_SUCCESS, "ERROR_SUCCESS"},
+        {ERROR_FILE_NOT_FOUND, "ERROR_FILE_NOT_FOUND"},
+        {ERROR_PATH_NOT_FOUND, "ERROR_PATH_NOT_FOUND"},
+        {ERROR_TOO_MANY_OPEN_FILES, "ERROR_TOO_MANY_OPEN_FILES"},
+        {ERROR_ACCESS_DENIED, "ERROR_ACCESS_DENIED"},
+        {ERROR_INVALID_HANDLE, "ERROR_INVALID_HANDLE"},
+        {ERROR_NOT_ENOUGH_MEMORY, "ERROR_NOT_ENOUGH_MEMORY"},
+        {ERROR_BAD_COMMAND, "ERROR_BAD_COMMAND"},
+        {ERROR_GEN_FAILURE, "ERROR_GEN_FAILURE"},
+        {ERROR_NOT_SUPPORTED, "ERROR_NOT_SUPPORTED"},
+        {ERROR_INVALID_PARAMETER, "ERROR_INVALID_PARAMETER"},
+        {ERROR_INSUFFICIENT_BUFFER, "ERROR_INSUFFICIENT_BUFFER"},
+        {ERROR_MR_MID_NOT_FOUND, "ERROR_MR_MID_NOT_FOUND"},
+        {ERROR_OPERATION_ABORTED, "ERROR_OPERATION_ABORTED"},
+        {ERROR_IO_INCOMPLETE, "ERROR_IO_INCOMPLETE"},
+        {ERROR_IO_PENDING, "ERROR_IO_PENDING"},
+        {ERROR_RESOURCE_LANG_NOT_FOUND, "ERROR_RESOURCE_LANG_NOT_FOUND"},
+    };
+    for (const auto& error : kErrors)
+        if (error.code == code)
+            return std::string(error.name) + " (" + number(code) + ")";
+    return "error " + number(code);
 }
 
 std::string render_call(const TraceRecord& record, const ProgramNames& names)
