@@ -36,7 +36,7 @@ tellvane::trace::ProgramNames TraceNames()
 
 }  // namespace
 
-BOOL CTellvaneApp::HandleCommandLine(int argc, char** argv, int* pExitCode)
+BOOL CTellvaneApp::HandleCommandLine(int& argc, char** argv, int* pExitCode)
 {
     std::string problem;
     std::optional<tellvane::trace::TraceOption> trace = tellvane::trace::take_trace_option(argc, argv, problem);

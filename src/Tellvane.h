@@ -8,7 +8,7 @@ public:
     CTellvaneApp();
     ~CTellvaneApp() override;
 
-    BOOL HandleCommandLine(int argc, char** argv, int* pExitCode) override;
+    BOOL HandleCommandLine(int& argc, char** argv, int* pExitCode) override;
     BOOL InitInstance() override;
 
     DECLARE_MESSAGE_MAP()

@@ -35,7 +35,7 @@ CWinApp::~CWinApp()
     unregister_app(*this);
 }
 
-BOOL CWinApp::HandleCommandLine(int, char**, int*)
+BOOL CWinApp::HandleCommandLine(int&, char**, int*)
 {
     return TRUE;
 }

@@ -14,8 +14,10 @@ public:
 
     // Called by the entry with the process's arguments before any window system is reached, so
     // that a command line can be answered without a display. FALSE ends the process at once
-    // with exit status *pExitCode; TRUE goes on to InitInstance. Base: TRUE.
-    virtual BOOL HandleCommandLine(int argc, char** argv, int* pExitCode);
+    // with exit status *pExitCode; TRUE goes on to InitInstance. An override that takes
+    // arguments out of argv lowers argc to match: the entry and Qt read only argv[0..argc).
+    // Base: TRUE.
+    virtual BOOL HandleCommandLine(int& argc, char** argv, int* pExitCode);
     // Called once by the entry. FALSE: no message loop of the framework's own runs; the entry
     // calls ExitInstance and the process exits with its result.
     virtual BOOL InitInstance();
