@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,15 @@ constexpr const char* kHeading =
 std::string errno_text(int error)
 {
     return std::strerror(error);
+}
+
+// As the middle of a message line words it: "no space left on device".
+std::string error_text(int error)
+{
+    std::string text = std::strerror(error);
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 }  // namespace
@@ -56,13 +67,14 @@ std::optional<int> open_trace_file(const std::string& path, std::string& problem
     return fd;
 }
 
-TraceWriter::TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity)
+TraceWriter::TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity, StopReport on_stop)
     : start_(std::chrono::steady_clock::now()),
       names_(std::move(names)),
       fd_(fd),
       owns_fd_(owns_fd),
       ring_(capacity),
-      ui_thread_(GetCurrentThreadId())
+      ui_thread_(GetCurrentThreadId()),
+      on_stop_(std::move(on_stop))
 {
     thread_names_[ui_thread_] = "ui";
     writer_ = std::thread([this] { run(); });
@@ -108,31 +120,48 @@ const std::string& TraceWriter::thread_name(const TraceRecord& record)
     return thread_names_.emplace(record.thread, std::move(name)).first->second;
 }
 
-void TraceWriter::write_out(const std::string& text)
+bool TraceWriter::write_out(const std::string& text)
 {
     std::size_t done = 0;
-    while (done < text.size() && write_problem_.empty()) {
+    while (done < text.size()) {
         ssize_t put = ::write(fd_, text.data() + done, text.size() - done);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            write_problem_ = put < 0 ? errno_text(errno) : "nothing could be written";
-        else
-            done += static_cast<std::size_t>(put);
+        if (put <= 0) {
+            stop_writing(put < 0 ? errno : EIO, text, done);
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
     }
+    return true;
+}
+
+// A reader that left (EPIPE) or a full disk ends the trace for good, never the program: the
+// lines still told are taken and dropped, so no caller ever waits on a full ring.
+void TraceWriter::stop_writing(int error, const std::string& text, std::size_t done)
+{
+    lines_on_file_ += static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + done, '\n'));
+    write_problem_ = error_text(error);
+    stopped_.store(true);
+    if (on_stop_)
+        on_stop_(lines_on_file_, write_problem_);
 }
 
 void TraceWriter::run()
 {
     // Named so that per-thread figures (perf, /proc) tell it from the program's own threads.
     pthread_setname_np(pthread_self(), "trace-writer");
-    write_out(kHeading);
+    write_lines(kHeading, 0);
     TraceRing::Batch batch;
     std::string text;
     for (;;) {
         ring_.take(batch);
         if (batch.closed)
             break;
+        if (stopped_.load()) {
+            dropped_ += batch.records.size() + batch.dropped_after;
+            continue;
+        }
         text.clear();
         for (TraceRecord& record : batch.records) {
             if (record.source == Source::Framework &&
@@ -145,18 +174,30 @@ void TraceWriter::run()
             text += render_line(record, thread_name(record), names_);
             text += '\n';
         }
-        written_ += batch.records.size();
+        std::uint64_t lines = batch.records.size();
         if (batch.dropped_after) {
             dropped_ += batch.dropped_after;
             text += "# " + std::to_string(batch.dropped_after) +
                     " lines dropped here: the trace's buffer was full (the writer fell behind)\n";
+            ++lines;
         }
-        // After a failed write the lines are still taken, so callers never wait on a full ring.
-        if (write_problem_.empty())
-            write_out(text);
+        if (write_lines(text, lines))
+            written_ += batch.records.size();
+        else
+            dropped_ += batch.records.size();
     }
-    write_out("# end of trace: " + std::to_string(written_.load()) + " lines, " + std::to_string(dropped_.load()) +
-              " dropped\n");
+    if (!stopped_.load())
+        write_lines("# end of trace: " + std::to_string(written_.load()) + " lines, " +
+                        std::to_string(dropped_.load()) + " dropped\n",
+                    1);
+}
+
+bool TraceWriter::write_lines(const std::string& text, std::uint64_t lines)
+{
+    if (stopped_.load() || !write_out(text))
+        return false;
+    lines_on_file_ += lines;
+    return true;
 }
 
 bool TraceWriter::finish()
@@ -167,8 +208,9 @@ bool TraceWriter::finish()
     ring_.close();
     if (writer_.joinable())
         writer_.join();
-    if (owns_fd_ && ::close(fd_) != 0 && write_problem_.empty())
-        write_problem_ = errno_text(errno);
+    // A network file system may say only now that the data did not fit.
+    if (owns_fd_ && ::close(fd_) != 0 && !stopped_.load())
+        stop_writing(errno, {}, 0);
     return write_problem_.empty();
 }
 
@@ -176,7 +218,6 @@ namespace {
 
 struct ActiveTrace {
     TraceWriter* writer = nullptr;
-    std::string path;
     bool finished = false;
 };
 
@@ -202,9 +243,16 @@ bool start_trace(const std::string& path, ProgramNames names, std::string& probl
             return false;
         fd = *opened;
     }
+    // Said once, when it happens; a trace on standard error that cannot be written (its reader
+    // left) has no one to tell.
+    TraceWriter::StopReport report;
+    if (!path.empty())
+        report = [path](std::uint64_t lines, const std::string& why) {
+            std::fprintf(stderr, "tellvane: trace stopped after %llu lines: %s: %s\n",
+                         static_cast<unsigned long long>(lines), path.c_str(), why.c_str());
+        };
     // Never deleted: a thread the program left running may still be telling it at exit.
-    active.writer = new TraceWriter(fd, !path.empty(), std::move(names));
-    active.path = path.empty() ? "standard error" : path;
+    active.writer = new TraceWriter(fd, !path.empty(), std::move(names), kRingRecords, std::move(report));
     win32::install_call_tracer(active.writer);
     afx::install_framework_tracer(active.writer);
     std::atexit(finish_trace);
@@ -219,9 +267,7 @@ void finish_trace()
     active.finished = true;
     win32::install_call_tracer(nullptr);
     afx::install_framework_tracer(nullptr);
-    if (!active.writer->finish())
-        std::fprintf(stderr, "tellvane: the trace to %s is incomplete: %s\n", active.path.c_str(),
-                     active.writer->write_problem().c_str());
+    active.writer->finish();
 }
 
 }  // namespace tellvane::trace

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,8 +29,12 @@ std::optional<int> open_trace_file(const std::string& path, std::string& problem
 
 class TraceWriter final : public win32::CallTracer, public afx::FrameworkTracer {
 public:
+    // Told once, on the writer's thread, when writing stops for good: the lines on file by then
+    // and why ("no space left on device").
+    using StopReport = std::function<void(std::uint64_t lines, const std::string& problem)>;
+
     // Writes to `fd`, which it closes when `owns_fd`; the calling thread is named "ui".
-    TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity = kRingRecords);
+    TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity = kRingRecords, StopReport on_stop = {});
     ~TraceWriter() override;
     TraceWriter(const TraceWriter&) = delete;
     TraceWriter& operator=(const TraceWriter&) = delete;
@@ -40,19 +45,26 @@ public:
 
     // Writes what is left and a closing line with the counts, then stops the writer thread.
     // Records told afterwards are dropped without a word. Returns false when writing failed.
+    // A failed write (the reader left, the disk is full) stops the writing, never the program:
+    // what is told afterwards is counted as dropped.
     bool finish();
 
-    // So far; any thread may ask.
+    // So far, lines written in full or dropped (the writer fell behind, or writing stopped);
+    // any thread may ask.
     std::uint64_t lines_written() const { return written_.load(); }
     std::uint64_t lines_dropped() const { return dropped_.load(); }
-    // Why writing stopped, empty when it did not.
+    // Lines that reached the file in full.
+    std::uint64_t lines_on_file() const { return lines_on_file_.load(); }
+    // Why writing stopped, empty when it did not; read it after finish().
     const std::string& write_problem() const { return write_problem_; }
 
 private:
     void push(TraceRecord record);
     void run();
     const std::string& thread_name(const TraceRecord& record);
-    void write_out(const std::string& text);
+    bool write_out(const std::string& text);
+    bool write_lines(const std::string& text, std::uint64_t lines);
+    void stop_writing(int error, const std::string& text, std::size_t done);
 
     const std::chrono::steady_clock::time_point start_;
     const ProgramNames names_;
@@ -66,7 +78,10 @@ private:
     int other_threads_ = 0;
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> lines_on_file_{0};
+    std::atomic<bool> stopped_{false};
     std::string write_problem_;
+    const StopReport on_stop_;
     bool finished_ = false;
     std::thread writer_;
 };
@@ -74,8 +89,8 @@ private:
 // The program's one trace: opens `path` (standard error when empty) and installs a writer in
 // both layers. False with `problem` set when the file cannot be written.
 bool start_trace(const std::string& path, ProgramNames names, std::string& problem);
-// Uninstalls and finishes the trace started, if any; says on standard error when a trace file
-// could not be written in full. Safe to call more than once.
+// Uninstalls and finishes the trace started, if any. A trace file that could not be written in
+// full has been said on standard error once, when it stopped. Safe to call more than once.
 void finish_trace();
 
 }  // namespace tellvane::trace

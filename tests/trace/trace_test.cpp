@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -316,6 +318,53 @@ TEST_F(TraceFileTest, EveryLineIsWrittenOrCountedAsDropped)
     EXPECT_EQ(writer.lines_dropped(), said_dropped);
     EXPECT_EQ(last,
               "# end of trace: " + std::to_string(written) + " lines, " + std::to_string(said_dropped) + " dropped");
+}
+
+// A reader that left or a full disk stops the writing for good: said once, with the lines that
+// made it, and the callers go on telling without ever waiting.
+TEST(TraceWriterStop, AFailedWriteStopsTheTraceOnceAndTheCallersGoOn)
+{
+    // As the program does while its window is open.
+    struct IgnorePipeSignal {
+        IgnorePipeSignal() { previous = std::signal(SIGPIPE, SIG_IGN); }
+        ~IgnorePipeSignal() { std::signal(SIGPIPE, previous); }
+        void (*previous)(int);
+    } ignore;
+
+    struct Target {
+        const char* what;
+        std::function<int()> open;  // the descriptor the writer is given, ready to fail
+        const char* problem;
+    };
+    const Target targets[] = {
+        {"a pipe whose reader left",
+         [] {
+             int ends[2];
+             EXPECT_EQ(::pipe(ends), 0);
+             ::close(ends[0]);
+             return ends[1];
+         },
+         "broken pipe"},
+        {"a full disk", [] { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }, "no space left on device"},
+    };
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.what);
+        const int fd = target.open();
+        ASSERT_GE(fd, 0);
+        std::vector<std::string> said;
+        std::mutex said_mutex;
+        TraceWriter writer(fd, true, kNames, 64, [&](std::uint64_t lines, const std::string& problem) {
+            std::lock_guard lock(said_mutex);
+            said.push_back(std::to_string(lines) + ": " + problem);
+        });
+        for (int i = 0; i < 100000; ++i)
+            writer.call_returned(TracedCall{TracedFunction::Sleep});
+        EXPECT_FALSE(writer.finish());
+        EXPECT_EQ(writer.write_problem(), target.problem);
+        EXPECT_EQ(said, std::vector<std::string>{"0: " + std::string(target.problem)});
+        EXPECT_EQ(writer.lines_on_file(), 0u);
+        EXPECT_EQ(writer.lines_written() + writer.lines_dropped(), 100000u) << "every line told is accounted for";
+    }
 }
 
 }  // namespace
