@@ -1,9 +1,12 @@
 #include "descriptor_reserve.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace afx::detail {
@@ -11,6 +14,12 @@ namespace {
 
 // A message box under Xvfb took at most one; the rest is margin for other servers and styles.
 constexpr int kReserveSize = 16;
+
+// Under Xvfb, receiving with a trace, 17 were open besides the reserve; the accessibility bus,
+// Wayland, input methods and a message box add a few. With less than that, Qt's start-up fails
+// inside GLib or Qt with a signal, or maps a window it never draws. Three times the need, since
+// nothing is lost by asking a limit of 64 (Debian's soft default is 1024).
+constexpr int kStartUpAndRun = 48;
 
 // Touched on the GUI thread only.
 std::vector<int> g_reserve;
@@ -46,6 +55,38 @@ void raise_descriptor_limit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+int descriptor_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<int>::max()));
+}
+
+int free_descriptors()
+{
+    const int slots = descriptor_limit();
+    if (slots == std::numeric_limits<int>::max())
+        return slots;
+    // The directory's entries, less the descriptor that reads them.
+    int open = -1;
+    if (DIR* directory = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(directory))
+            open += entry->d_name[0] != '.';
+        ::closedir(directory);
+    } else {
+        open = 0;
+        for (int fd = 0; fd < std::min(slots, 65536); ++fd)
+            open += ::fcntl(fd, F_GETFD) != -1;
+    }
+    return slots - open;
+}
+
+int descriptors_needed()
+{
+    return kStartUpAndRun + kReserveSize;
 }
 
 void hold_descriptor_reserve()

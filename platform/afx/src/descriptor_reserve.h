@@ -10,6 +10,13 @@ namespace afx::detail {
 // more than the default do.
 void raise_descriptor_limit();
 
+// The soft limit on open descriptors, and how many are free under it.
+int descriptor_limit();
+int free_descriptors();
+// What the program, Qt's start-up (display connection, fonts, plugins, the accessibility bus),
+// a reception and the reserve take together, with room to spare.
+int descriptors_needed();
+
 // Takes up to the reserve's size, as many as can be had; again after a loan.
 void hold_descriptor_reserve();
 // Closes the reserve (at the end of the program's entry).

@@ -137,6 +137,9 @@ int run_application(int argc, char** argv)
     int command_line_result = 0;
     if (!app->HandleCommandLine(argc, argv, &command_line_result))
         return command_line_result;
+    // A window lives as long as the user wants it, not as long as the reader of its output
+    // does: a write to a pipe nobody reads fails with EPIPE instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
     std::unique_ptr<QApplication> own_application;
     if (!QApplication::instance()) {
         if (!has_display(argc, argv)) {
@@ -144,6 +147,16 @@ int run_application(int argc, char** argv)
                          "%s needs a display, and none is set (DISPLAY and WAYLAND_DISPLAY are empty).\n"
                          "Run it on a desktop, or in a virtual X server: xvfb-run -a %s\n",
                          app->m_pszAppName, argc > 0 ? argv[0] : "the program");
+            return 1;
+        }
+        // Qt's start-up has no way back from a descriptor it cannot open: it aborts, or maps a
+        // window it never draws. Say so while it can still be said.
+        if (const int free = free_descriptors(); free < descriptors_needed()) {
+            std::fprintf(stderr,
+                         "%s: too few file descriptors to open its window: %d free, %d needed.\n"
+                         "Raise the limit (ulimit -n, now %d) to at least %d in the shell that starts it.\n",
+                         app->m_pszAppName, free, descriptors_needed(), descriptor_limit(),
+                         descriptor_limit() - free + descriptors_needed());
             return 1;
         }
         own_application = std::make_unique<QApplication>(argc, argv);
