@@ -136,7 +136,7 @@ TEST_F(FakePort, AnOverlappedCallFailingAtOnceCarriesItsErrorAndSignalsNothing)
 TEST(FakeOpen, CreateFileSwitchAndOneOpenerAtATime)
 {
     FakeDevice fake("\\\\.\\COM4");
-    fake.fail(Operation::CreateFile, ERROR_FILE_NOT_FOUND);
+    fake.fail(Operation::CreateFileA, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(open_port("COM4"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     HANDLE port = open_port("COM4");
@@ -147,7 +147,7 @@ TEST(FakeOpen, CreateFileSwitchAndOneOpenerAtATime)
     EXPECT_TRUE(CloseHandle(port));
     EXPECT_FALSE(fake.is_open());
     auto ops = fake.operations();
-    std::vector<Operation> expected = {Operation::CreateFile, Operation::CreateFile, Operation::CreateFile,
+    std::vector<Operation> expected = {Operation::CreateFileA, Operation::CreateFileA, Operation::CreateFileA,
                                        Operation::CloseHandle};
     EXPECT_EQ(ops, expected);
 }
@@ -200,7 +200,7 @@ TEST_F(FakePort, RecordsWhatWasWrittenToIt)
     EXPECT_EQ(fake_.purges(), std::vector<DWORD>{0x0F});
     EXPECT_EQ(fake_.setups(), (std::vector<std::pair<DWORD, DWORD>>{{8192, 4096}}));
     EXPECT_EQ(fake_.written(), (std::vector<std::uint8_t>{'a', 'b'}));
-    std::vector<Operation> expected = {Operation::CreateFile,      Operation::GetCommState, Operation::SetCommState,
+    std::vector<Operation> expected = {Operation::CreateFileA,     Operation::GetCommState, Operation::SetCommState,
                                        Operation::SetCommTimeouts, Operation::SetCommMask,  Operation::PurgeComm,
                                        Operation::SetupComm,       Operation::WriteFile};
     EXPECT_EQ(fake_.operations(), expected);

@@ -5,6 +5,20 @@ namespace tellvane::win32 {
 
 constinit std::atomic<CallTracer*> g_call_tracer{nullptr};
 
+const char* traced_function_name(TracedFunction function)
+{
+    // clang-format off
+    static constexpr const char* kNames[kTracedFunctionCount] = {
+        "CreateFileA",     "CloseHandle",     "CreateEventA",   "SetEvent",      "ResetEvent",
+        "WaitForSingleObject", "GetExitCodeThread", "Sleep",    "SetCommMask",   "GetCommMask",
+        "WaitCommEvent",   "GetCommState",    "SetCommState",   "GetCommTimeouts", "SetCommTimeouts",
+        "ClearCommError",  "PurgeComm",       "SetupComm",      "ReadFile",      "WriteFile",
+        "GetOverlappedResult"};
+    // clang-format on
+    const auto index = static_cast<std::size_t>(function);
+    return index < kTracedFunctionCount ? kNames[index] : "?";
+}
+
 void install_call_tracer(CallTracer* tracer)
 {
     g_call_tracer.store(tracer, std::memory_order_release);

@@ -133,7 +133,7 @@ TEST_P(OpenFailure, ReportsWritesBackWhatItChangedAndReleases)
     SCOPED_TRACE("device calls: " + Describe(made));
     if (step.state == After::OpenFailed) {
         EXPECT_EQ(dialog_.m_hPort, INVALID_HANDLE_VALUE);
-        EXPECT_EQ(made, std::vector<Operation>{Operation::CreateFile});
+        EXPECT_EQ(made, std::vector<Operation>{Operation::CreateFileA});
         EXPECT_EQ(dialog_.m_ovRead.hEvent, kUnrelated);
         EXPECT_EQ(dialog_.m_ovWrite.hEvent, kUnrelated);
         EXPECT_EQ(dialog_.m_ovWait.hEvent, kUnrelated);
@@ -167,7 +167,7 @@ TEST_P(OpenFailure, ReportsWritesBackWhatItChangedAndReleases)
 INSTANTIATE_TEST_SUITE_P(
     EachStep, OpenFailure,
     testing::Values(
-        FailingStep{"CreateFile", {Operation::CreateFile}, -1, kOpenError, After::OpenFailed, false, false},
+        FailingStep{"CreateFile", {Operation::CreateFileA}, -1, kOpenError, After::OpenFailed, false, false},
         FailingStep{"SetCommMask", {Operation::SetCommMask}, -1, kOpenError, After::Released, false, false},
         FailingStep{"ReadEvent", {}, 0, kEventError, After::Released, false, false},
         FailingStep{"WriteEvent", {}, 1, kEventError, After::Released, false, false},
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenOnFake, AfterTheDeviceFailedToOpenTheNextOpenIsAnOrdinaryAttempt)
 {
-    device_.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
+    device_.fail(Operation::CreateFileA, ERROR_ACCESS_DENIED);
     ASSERT_EQ(dialog_.OpenPort(kPort), 1);
     ASSERT_EQ(dialog_.m_hPort, INVALID_HANDLE_VALUE);
     EXPECT_EQ(dialog_.OpenPort(kPort), 0);
@@ -258,7 +258,7 @@ TEST_F(OpenOnFake, ConfiguresInOrderAndKeepsEveryFieldItDoesNotSet)
 
     EXPECT_EQ(Status(), kUntouched) << "a successful open wrote a status text";
     const std::vector<Operation> expected = {
-        Operation::CreateFile,      Operation::SetCommMask,    Operation::GetCommState,
+        Operation::CreateFileA,     Operation::SetCommMask,    Operation::GetCommState,
         Operation::GetCommTimeouts, Operation::ClearCommError, Operation::SetCommTimeouts,
         Operation::SetCommState,    Operation::PurgeComm,      Operation::SetupComm,
     };
@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CloseWithoutConnection,
                                                    }},
                                          CloseCase{"DeviceFailedToOpen",
                                                    [](ObservedDialog& d, FakeDevice& f) {
-                                                       f.fail(Operation::CreateFile, ERROR_ACCESS_DENIED);
+                                                       f.fail(Operation::CreateFileA, ERROR_ACCESS_DENIED);
                                                        ASSERT_EQ(d.OpenPort(3), 1);
                                                        ASSERT_EQ(d.m_hPort, INVALID_HANDLE_VALUE);
                                                    }},

@@ -4,6 +4,7 @@
 
 #include "win32/windows.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tellvane::win32 {
@@ -31,6 +32,10 @@ enum class TracedFunction : std::uint8_t {
     WriteFile,
     GetOverlappedResult,
 };
+inline constexpr std::size_t kTracedFunctionCount = static_cast<std::size_t>(TracedFunction::GetOverlappedResult) + 1;
+
+// The function's own name: "CreateFileA", "ReadFile".
+const char* traced_function_name(TracedFunction function);
 
 // One call as it returned. The pointers are the caller's and valid only while the tracer is told.
 struct TracedCall {

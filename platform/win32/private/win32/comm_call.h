@@ -1,26 +1,13 @@
-// The communications calls a serial device takes, as whoever watches a device is told of them.
+// The calls a serial device takes, as whoever watches a device is told of them.
 #pragma once
 
+#include "win32/call_trace.h"
 #include "win32/windows.h"
 
 namespace tellvane::win32 {
 
-enum class CommOperation {
-    CreateFile,
-    CloseHandle,
-    SetCommMask,
-    GetCommMask,
-    WaitCommEvent,
-    GetCommState,
-    SetCommState,
-    GetCommTimeouts,
-    SetCommTimeouts,
-    ClearCommError,
-    PurgeComm,
-    SetupComm,
-    ReadFile,
-    WriteFile,
-};
+// A device's calls are among those a trace follows, and go by the same names: one list.
+using CommOperation = TracedFunction;
 
 // One call made on a device. Argument fields are filled for the calls that take them: dcb
 // (SetCommState), timeouts (SetCommTimeouts), value (SetCommMask mask, PurgeComm flags, SetupComm

@@ -26,12 +26,7 @@ std::vector<T> collect(const FakeState& state, Operation operation, Pick pick)
 
 const char* operation_name(Operation operation)
 {
-    static const char* const names[kOperationCount] = {
-        "CreateFile",   "CloseHandle",  "SetCommMask",     "GetCommMask",     "WaitCommEvent",
-        "GetCommState", "SetCommState", "GetCommTimeouts", "SetCommTimeouts", "ClearCommError",
-        "PurgeComm",    "SetupComm",    "ReadFile",        "WriteFile"};
-    auto index = static_cast<std::size_t>(operation);
-    return index < kOperationCount ? names[index] : "?";
+    return traced_function_name(operation);
 }
 
 FakeDevice::FakeDevice(std::string_view port_name) : state_(std::make_shared<FakeState>())

@@ -11,7 +11,7 @@
 
 namespace tellvane::win32::testing {
 
-constexpr std::size_t kOperationCount = static_cast<std::size_t>(Operation::WriteFile) + 1;
+constexpr std::size_t kOperationCount = kTracedFunctionCount;
 
 // Its readiness descriptor is an eventfd that is readable exactly while input is queued or the
 // line has hung up, like a terminal's. The device's failure switches and its record of calls are

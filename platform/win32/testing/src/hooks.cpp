@@ -24,8 +24,8 @@ OpenedBackend open_fake(int number, DWORD& error)
     std::shared_ptr<FakeState> state = find_fake(number);
     if (!state)
         return {};
-    Call call{Operation::CreateFile};
-    auto injected = state->failure(Operation::CreateFile);
+    Call call{Operation::CreateFileA};
+    auto injected = state->failure(Operation::CreateFileA);
     std::lock_guard lock(state->mutex);
     if (injected)
         error = *injected;
