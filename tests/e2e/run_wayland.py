@@ -11,14 +11,11 @@ Wayland client has no global position); texts and states are read over the acces
 """
 
 import argparse
-import ctypes
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import traceback
 
 import gi
 
@@ -26,9 +23,10 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_e2e import (  # noqa: E402
-    BUSY, IDLE, Failure, Line, Processes, Program, expect, start_session_bus, start_xvfb, wait_for,
+from e2e_support import (  # noqa: E402
+    BUSY, IDLE, Failure, Line, Program, expect, launch, run_bounded, start_session_bus, start_xvfb, wait_for,
     wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+from e2e_support import screenshot as take_screenshot  # noqa: E402
 
 OUTPUT = (1000, 740)
 BACKGROUND = (0x20, 0x40, 0x60)
@@ -107,13 +105,7 @@ def window_box():
 
 
 def screenshot(path):
-    subprocess.run(["import", "-window", "root", path], check=True, timeout=20)
-    print(f"wayland: screenshot {path}")
-
-
-def launch(processes, binary, environment):
-    return processes.add(
-        "tellvane", subprocess.Popen([binary], env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
+    take_screenshot(path, "wayland")
 
 
 def drive(arguments, processes):
@@ -181,35 +173,8 @@ def main():
     parser.add_argument("--shots", required=True, help="folder for the screenshots")
     parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
     arguments = parser.parse_args()
-    for tool in ("Xvfb", "weston", "dbus-daemon", "xdotool", "import"):
-        if shutil.which(tool) is None:
-            print(f"wayland: {tool} is missing; run scripts/install-deps.sh test", file=sys.stderr)
-            return 1
-
-    def out_of_time(signum, frame):
-        raise Failure(f"the run took longer than {arguments.limit} s")
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    PR_SET_CHILD_SUBREAPER = 36
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    signal.alarm(arguments.limit)
-    processes = Processes()
-    runtime = tempfile.mkdtemp(prefix="tellvane-wayland-runtime-")
-    os.environ["XDG_RUNTIME_DIR"] = runtime
-    try:
-        drive(arguments, processes)
-        print("wayland: passed")
-        return 0
-    except Failure as failure:
-        print(f"wayland: FAILED: {failure}", file=sys.stderr)
-        return 1
-    except Exception:
-        traceback.print_exc()
-        return 1
-    finally:
-        signal.alarm(0)
-        processes.end_all()
-        shutil.rmtree(runtime, ignore_errors=True)
+    return run_bounded("wayland", arguments.limit, ("Xvfb", "weston", "dbus-daemon", "xdotool", "import"),
+                       lambda processes: drive(arguments, processes))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,8 @@
 // The trace of one scripted reception on a pseudo-terminal (Start, two bytes, Stop, OK): every
-// step of the overlapped pattern is there, in order, on the thread that took it. The trace is
-// kept where TELLVANE_TRACE_OUT says, for the picture drawn from it.
+// step of the overlapped pattern is there, in order, on the thread that took it.
 #include <QWidget>
 
 #include <atomic>
-#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -42,8 +40,7 @@ private:
 
 std::string TracePath()
 {
-    const char* path = std::getenv("TELLVANE_TRACE_OUT");
-    return path && *path ? path : ::testing::TempDir() + "reception.trace";
+    return ::testing::TempDir() + "reception.trace";
 }
 
 std::vector<std::string> Lines(const std::string& path)

@@ -1,0 +1,312 @@
+"""What the end-to-end scripts share: the processes a run starts and ends, bounded waits, a
+virtual X server and a session bus, a pseudo-terminal behind a port, the program as the
+accessibility bus shows it, pointer and keys, and a run bounded by an alarm.
+"""
+
+import ctypes
+import fcntl
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+POLL_SECONDS = 0.05
+CAPTION = "How To do RS232 Overlapped IO in Corvel"
+
+
+class Failure(Exception):
+    pass
+
+
+class Processes:
+    """What this run started, ended in reverse order whatever happens."""
+
+    def __init__(self):
+        self.started = []
+
+    def add(self, name, process, group=False):
+        self.started.append((name, process, group))
+        return process
+
+    def end_all(self):
+        self._end_started()
+        # Helpers that the session bus activated were re-parented to us (a subreaper): reap them.
+        while True:
+            try:
+                pid, _ = os.waitpid(-1, os.WNOHANG)
+            except ChildProcessError:
+                break
+            if pid == 0:
+                break
+
+    def _end_started(self):
+        for name, process, group in reversed(self.started):
+            if process.poll() is not None:
+                continue
+            try:
+                if group:
+                    os.killpg(process.pid, signal.SIGTERM)
+                else:
+                    process.terminate()
+                process.wait(timeout=5)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                try:
+                    if group:
+                        os.killpg(process.pid, signal.SIGKILL)
+                    else:
+                        process.kill()
+                    process.wait(timeout=5)
+                except (ProcessLookupError, subprocess.TimeoutExpired):
+                    print(f"e2e: could not end {name} (pid {process.pid})", file=sys.stderr)
+
+
+def wait_for(what, condition, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(POLL_SECONDS)
+
+
+def start_xvfb(processes):
+    log_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log")
+    read_end, write_end = os.pipe()
+    xvfb = processes.add(
+        "Xvfb",
+        subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=open(log_path, "w"),
+        ),
+    )
+    os.close(write_end)
+    # Xvfb writes the number and the newline separately and dies if the pipe closes between.
+    reported = b""
+    deadline = time.monotonic() + 15
+    while not reported.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+        if not ready:
+            raise Failure("Xvfb did not report a display within 15 s")
+        chunk = os.read(read_end, 64)
+        if not chunk:
+            break
+        reported += chunk
+    os.close(read_end)
+    number = reported.decode().strip()
+    if not number.isdigit() or xvfb.poll() is not None:
+        with open(log_path, errors="replace") as log:
+            raise Failure(f"Xvfb failed to start (reported {number!r}):\n{log.read()}")
+    return f":{number}"
+
+
+def start_session_bus(processes):
+    # Its own process group: the accessibility bus and registry it activates are ended with it.
+    bus = processes.add(
+        "dbus-daemon",
+        subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        ),
+        group=True,
+    )
+    ready, _, _ = select.select([bus.stdout], [], [], 15)
+    if not ready:
+        raise Failure("dbus-daemon printed no address within 15 s")
+    address = bus.stdout.readline().decode().strip()
+    if not address:
+        raise Failure("dbus-daemon printed no address")
+    return address
+
+
+class Line:
+    """A pseudo-terminal: the program opens the slave as Com1, this side writes the bytes."""
+
+    def __init__(self):
+        self.master, slave = os.openpty()
+        self.slave_path = os.ttyname(slave)
+        os.close(slave)
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def is_free(self):
+        # What the next program does: an exclusive open of the device.
+        fd = os.open(self.slave_path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except BlockingIOError:
+            return False
+        finally:
+            os.close(fd)
+
+
+class Program:
+    """The running program as the accessibility bus shows it."""
+
+    def __init__(self, process):
+        self.process = process
+        self.app = wait_for("the program on the accessibility bus", self._find_app, 20)
+        self.window = wait_for("the dialog window", self._find_window, 20)
+
+    def _find_app(self):
+        if self.process.poll() is not None:
+            output = self.process.stdout.read().decode(errors="replace")
+            raise Failure(f"the program exited early with status {self.process.returncode}:\n{output}")
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == self.process.pid:
+                    return app
+            except GLib.Error:
+                continue
+        return None
+
+    def _find_window(self):
+        for i in range(self.app.get_child_count()):
+            window = self.app.get_child_at_index(i)
+            if window is not None and window.get_name() == CAPTION:
+                return window
+        return None
+
+    def controls(self):
+        found = {}
+        for i in range(self.window.get_child_count()):
+            child = self.window.get_child_at_index(i)
+            role = child.get_role()
+            if role == Atspi.Role.PUSH_BUTTON:
+                found[child.get_name()] = child
+            elif role == Atspi.Role.LABEL:
+                found["status"] = child
+            elif role == Atspi.Role.COMBO_BOX:
+                found.setdefault("combos", []).append(child)
+        combos = sorted(found.pop("combos", []), key=lambda c: extents(c)[0])
+        if len(combos) == 2:
+            found["port"], found["baud"] = combos
+        return found
+
+    def control(self, name):
+        control = self.controls().get(name)
+        if control is None:
+            raise Failure(f"the dialog shows no {name!r} control; it has {sorted(self.controls())}")
+        return control
+
+    def status(self):
+        return self.control("status").get_name()
+
+    def enabled(self, name):
+        return self.control(name).get_state_set().contains(Atspi.StateType.ENABLED)
+
+    def buttons(self):
+        return {name: self.enabled(name) for name in ("OK", "Start", "Stop")}
+
+
+def extents(accessible):
+    box = accessible.get_extents(Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def xdotool(*arguments):
+    subprocess.run(["xdotool", *arguments], check=True, timeout=10, stdout=subprocess.DEVNULL)
+
+
+def click(program, name):
+    x, y, width, height = extents(program.control(name))
+    xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
+
+
+def press(key):
+    # No window manager runs: the keyboard goes to the window under the pointer.
+    xdotool("key", key)
+
+
+def screenshot(path, tag="e2e"):
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=20)
+    print(f"{tag}: screenshot {path}")
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for_status(program, text, timeout=10):
+    wait_for(f'status line "{text}" (it reads "{program.status()}")', lambda: program.status() == text, timeout)
+
+
+def wait_for_buttons(program, wanted, timeout=10):
+    wait_for(f"buttons {wanted} (they are {program.buttons()})", lambda: program.buttons() == wanted, timeout)
+
+
+IDLE = {"OK": True, "Start": True, "Stop": False}
+BUSY = {"OK": False, "Start": False, "Stop": True}
+
+
+def launch(processes, binary, environment):
+    return processes.add(
+        "tellvane", subprocess.Popen([binary], env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    )
+
+
+def wait_for_exit(process, timeout=15):
+    try:
+        status = process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"the program did not exit within {timeout} s")
+    output = process.stdout.read().decode(errors="replace")
+    if output.strip():
+        print("e2e: program output:\n" + output)
+    return status
+
+
+def run_bounded(tag, limit, tools, body):
+    """Runs body(processes) with a runtime folder of its own, under an alarm of `limit` seconds,
+    as the parent of whatever its children start; ends everything it started. The exit status."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            print(f"{tag}: {tool} is missing; run scripts/install-deps.sh test", file=sys.stderr)
+            return 1
+
+    def out_of_time(signum, frame):
+        raise Failure(f"the run took longer than {limit} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    # Become the parent of what our children start, so nothing is left behind unreaped.
+    PR_SET_CHILD_SUBREAPER = 36
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    signal.alarm(limit)
+    processes = Processes()
+    # A runtime folder of our own: the accessibility bus and weston put their sockets there.
+    runtime = tempfile.mkdtemp(prefix=f"tellvane-{tag}-runtime-")
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    try:
+        body(processes)
+        print(f"{tag}: passed")
+        return 0
+    except Failure as failure:
+        print(f"{tag}: FAILED: {failure}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        signal.alarm(0)
+        processes.end_all()
+        shutil.rmtree(runtime, ignore_errors=True)

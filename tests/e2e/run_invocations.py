@@ -1,0 +1,426 @@
+#!/usr/bin/python3
+"""Every documented way of starting the program, run as a user runs it: the built binary, its
+argv, its environment, its pipes and its limits.
+
+One table: each row starts the binary once and checks its exit status (never a signal) and
+what a person would see: the output text, the window's title, a status text, or the trace's
+line of a byte fed on a virtual port. Rows that open a window run in one Xvfb with a session
+bus, and are driven by keys as a user drives them; texts are read over the accessibility bus.
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+from dataclasses import dataclass, field
+from typing import Callable
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from e2e_support import (  # noqa: E402
+    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, launch, run_bounded, start_session_bus,
+    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+
+STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
+
+
+@dataclass
+class Context:
+    binary: str
+    version: str
+    processes: object
+    environment: dict
+    ports: str
+    line: Line
+    scratch: str
+    trace_out: str
+    readme: str
+    sanitized: bool
+
+
+@dataclass
+class Row:
+    name: str
+    arguments: list
+    check: Callable  # check(context, row) -> None; raises Failure
+    environment: dict = field(default_factory=dict)
+    unset: tuple = ()
+    needs: str = ""  # why the row cannot run here, when it cannot
+
+
+def run_to_end(context, row, timeout=20):
+    """The binary without a window: its status, standard output and standard error."""
+    environment = {k: v for k, v in context.environment.items() if k not in row.unset}
+    environment.update(row.environment)
+    done = subprocess.run([context.binary, *row.arguments], env=environment, capture_output=True, timeout=timeout)
+    expect(done.returncode >= 0, f"ended by signal {-done.returncode}\n{done.stderr.decode(errors='replace')}")
+    return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
+
+
+def start(context, row, stderr=subprocess.STDOUT, prefix=()):
+    environment = {k: v for k, v in context.environment.items() if k not in row.unset}
+    environment.update(row.environment)
+    return context.processes.add(
+        "tellvane", subprocess.Popen([*prefix, context.binary, *row.arguments], env=environment,
+                                     stdout=subprocess.PIPE, stderr=stderr))
+
+
+def window_of(process):
+    """The program's window on the accessibility bus; what it said when it ended early."""
+    try:
+        return Program(process)
+    except Failure as failure:
+        said = process.stderr.read().decode(errors="replace") if process.stderr and process.poll() is not None else ""
+        raise Failure(f"{failure}{said}") from None
+
+
+def exited_cleanly(process, what, timeout=15):
+    status = wait_for_exit(process, timeout)
+    expect(status == 0, f"the program exited with status {status} after {what}"
+           + (f" (signal {-status})" if status < 0 else ""))
+
+
+def focus_window(program):
+    # No window manager runs: the keyboard goes to the window under the pointer. Not --sync: it
+    # waits for a motion, and there is none when the pointer is already there.
+    x, y, width, height = extents(program.control("status"))
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+
+
+def keys(*names):
+    xdotool("key", "--delay", "30", *names)
+
+
+def start_by_keys(program):
+    """The focus is on OK when the dialog opens: Tab reaches Start, Enter presses it."""
+    focus_window(program)
+    keys("Tab", "Return")
+    wait_for_status(program, "Start worker Thread")
+    wait_for_buttons(program, BUSY)
+
+
+def stop_by_keys(program):
+    """After Start the focus is on Stop."""
+    focus_window(program)
+    keys("Return")
+    wait_for_buttons(program, IDLE)
+
+
+class Lines:
+    """What the program writes to a pipe or a file, read as it comes."""
+
+    def __init__(self, read):
+        self.read = read
+        self.text = ""
+
+    def wait_for(self, wanted, timeout=10):
+        def seen():
+            self.text += self.read()
+            return wanted in self.text
+        wait_for(f"{wanted!r} in the trace (so far {len(self.text)} characters)", seen, timeout)
+
+    def pending_waits(self):
+        self.text += self.read()
+        return sum(1 for line in self.text.splitlines() if "WaitCommEvent(" in line and "ERROR_IO_PENDING" in line)
+
+
+def pipe_reader(pipe):
+    os.set_blocking(pipe.fileno(), False)
+
+    def read():
+        try:
+            return (pipe.read() or b"").decode(errors="replace")
+        except BlockingIOError:
+            return ""
+    return read
+
+
+def file_reader(path):
+    offset = [0]
+
+    def read():
+        try:
+            with open(path, "rb") as file:
+                file.seek(offset[0])
+                data = file.read()
+        except FileNotFoundError:
+            return ""
+        offset[0] += len(data)
+        return data.decode(errors="replace")
+    return read
+
+
+# Rows that answer on the command line.
+
+def answers(status, stdout=(), stderr=()):
+    def check(context, row):
+        got, out, err = run_to_end(context, row)
+        expect(got == status, f"exit status {got}, not {status}\nstdout: {out}\nstderr: {err}")
+        for text in stdout:
+            text = text.format(ports=context.ports, scratch=context.scratch, version=context.version,
+                               line=context.line.slave_path)
+            expect(text in out, f"{text!r} is not in the output:\n{out}\nstderr: {err}")
+        for text in stderr:
+            expect(text in err, f"{text!r} is not on standard error:\n{err}")
+        print(f"invocations:   {out.strip().splitlines()[0] if out.strip() else err.strip().splitlines()[0]}")
+    return check
+
+
+# Rows that open the window.
+
+def window_then_escape(context, row):
+    process = start(context, row)
+    program = window_of(process)
+    expect(program.window.get_name() == CAPTION, f"the window's title is {program.window.get_name()!r}")
+    wait_for_buttons(program, IDLE)
+    focus_window(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+
+
+def window_receives(context, row):
+    """Start, a byte, Stop, Esc: the status line shows the byte."""
+    process = start(context, row)
+    program = window_of(process)
+    expect(program.window.get_name() == CAPTION, f"the window's title is {program.window.get_name()!r}")
+    start_by_keys(program)
+    context.line.send(b"\x41")
+    wait_for_status(program, "InChar = 41")
+    stop_by_keys(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+
+
+def waiting_for_events(pid):
+    """The program has its signals routed and its main thread sleeps in its event loop: what a
+    window shows when one is on a screen, told by the kernel when none is."""
+    with open(f"/proc/{pid}/status") as status:
+        caught = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+    with open(f"/proc/{pid}/wchan") as wchan:
+        sleeping_in = wchan.read()
+    return bool(caught & (1 << (signal.SIGTERM - 1))) and "poll" in sleeping_in
+
+
+def headless_until_signal(context, row):
+    """No window on any screen: the dialog runs, SIGTERM closes it and the exit status is 0."""
+    process = start(context, row, stderr=subprocess.PIPE)
+    trace = Lines(pipe_reader(process.stderr))
+    wait_for("the program waiting for events", lambda: process.poll() is None and waiting_for_events(process.pid), 20)
+    process.send_signal(signal.SIGTERM)
+    exited_cleanly(process, "SIGTERM")
+    trace.text += process.stderr.read().decode(errors="replace")
+    expect("EndDialog(IDCANCEL)" in trace.text, f"the trace shows no dialog closed by SIGTERM:\n{trace.text}")
+
+
+def trace_to_stderr(context, row):
+    process = start(context, row, stderr=subprocess.PIPE)
+    trace = Lines(pipe_reader(process.stderr))
+    program = window_of(process)
+    start_by_keys(program)
+    context.line.send(b"\x41")
+    trace.wait_for(STATUS_41)
+    stop_by_keys(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+    trace.text += process.stderr.read().decode(errors="replace")
+    expect("# end of trace" in trace.text, "the trace on standard error has no closing line")
+
+
+def trace_to_file(context, row):
+    """The README's reception: Start, two bytes, Stop, OK. The trace becomes the picture."""
+    path = os.path.join(context.scratch, "reception.trace")
+    row.arguments = [f"--trace={path}"]
+    process = start(context, row)
+    trace = Lines(file_reader(path))
+    program = window_of(process)
+    start_by_keys(program)
+    # Each byte once the receiver sleeps in its wait again, as a line's bytes would find it.
+    for armed, (byte, text) in enumerate(((b"\x41", "41"), (b"\x42", "42")), start=1):
+        wait_for(f"wait number {armed} pending in the trace", lambda: trace.pending_waits() >= armed, 10)
+        context.line.send(byte)
+        trace.wait_for(f'"InChar = {text}"')
+    stop_by_keys(program)
+    # The focus is back on Start: Shift+Tab reaches OK.
+    keys("shift+Tab", "Return")
+    exited_cleanly(process, "OK")
+    trace.text += trace.read()
+    expect(STATUS_41 in trace.text, f"the trace file has no line {STATUS_41!r}")
+    expect("# end of trace" in trace.text, "the trace file has no closing line")
+    if context.readme:
+        check_readme_excerpt(context.readme, trace.text)
+    if context.trace_out:
+        shutil.copyfile(path, context.trace_out)
+
+
+def without_time(line):
+    return line.strip().split(None, 1)[-1]
+
+
+def check_readme_excerpt(readme, trace):
+    """The README's lines of one byte are the program's own, in order (times aside)."""
+    with open(readme) as file:
+        text = file.read()
+    block = text.split("One byte, received at 9600 baud:\n\n", 1)[1].split("\n\n", 1)[0]
+    wanted = [without_time(line) for line in block.splitlines()]
+    got = [without_time(line) for line in trace.splitlines() if not line.startswith("#")]
+    at = next((i for i in range(len(got)) if got[i:i + len(wanted)] == wanted), None)
+    expect(wanted and at is not None,
+           "the README's excerpt is not what the program traced; the program's lines:\n" + "\n".join(got))
+
+
+def trace_reader_leaves(context, row):
+    """`tellvane --trace 2>&1 | head`: the reader goes, the program and its reception stay."""
+    process = start(context, row, stderr=subprocess.PIPE)
+    program = window_of(process)
+    process.stderr.close()
+    start_by_keys(program)
+    for byte, text in ((b"\x41", "InChar = 41"), (b"\x42", "InChar = 42")):
+        context.line.send(byte)
+        wait_for_status(program, text)
+    expect(not context.line.is_free(), "the port is not held while receiving")
+    stop_by_keys(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc, its trace's reader gone")
+
+
+def trace_on_full_disk(context, row):
+    """A trace file on a full file system stops, is said once, and the program goes on."""
+    disk = os.path.join(context.scratch, "small-disk")
+    os.makedirs(disk, exist_ok=True)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=32k", "tmpfs", disk], capture_output=True)
+    if mounted.returncode != 0:
+        print(f"invocations:   skipped: cannot mount a small file system here: {mounted.stderr.decode().strip()}")
+        return
+    try:
+        # Leave one page: the heading and Start's lines fit, a reception of 64 bytes does not.
+        filler = os.path.join(disk, "filler")
+        with open(filler, "wb") as file:
+            try:
+                file.write(b"\0" * (32 * 1024))
+            except OSError:
+                pass
+        os.truncate(filler, os.path.getsize(filler) - 4096)
+        path = os.path.join(disk, "trace")
+        row.arguments = [f"--trace={path}"]
+        process = start(context, row, stderr=subprocess.PIPE)
+        program = window_of(process)
+        start_by_keys(program)
+        context.line.send(bytes(range(0x80, 0xC0)) + b"\x41")
+        wait_for_status(program, "InChar = 41")
+        stop_by_keys(program)
+        keys("Escape")
+        exited_cleanly(process, "Esc, its trace's disk full")
+        said = process.stderr.read().decode(errors="replace")
+        lines = [line for line in said.splitlines() if "trace stopped" in line]
+        expect(len(lines) == 1, f"the stop was said {len(lines)} times:\n{said}")
+        expect(lines[0].startswith("tellvane: trace stopped after ") and
+               lines[0].endswith(f" lines: {path}: no space left on device"), f"said: {lines[0]!r}")
+        print(f"invocations:   {lines[0]}")
+    finally:
+        subprocess.run(["umount", "-l", disk], capture_output=True)
+
+
+def descriptor_limit(limit):
+    """Under any hard limit: a window that works, or a message that says what to do."""
+    def check(context, row):
+        process = start(context, row, stderr=subprocess.PIPE, prefix=("prlimit", f"--nofile={limit}:{limit}", "--"))
+        try:
+            program = Program(process)
+        except Failure:
+            if process.poll() is None:
+                raise
+            program = None
+        if program is None:
+            status = process.wait(timeout=10)
+            said = process.stderr.read().decode(errors="replace")
+            expect(status == 1, f"at a limit of {limit} the program ended with status {status}:\n{said}")
+            expect("ulimit -n" in said and f"now {limit}" in said,
+                   f"at a limit of {limit} the message does not say the limit and what to do:\n{said}")
+            print(f"invocations:   {said.strip().splitlines()[0]}")
+            return
+        start_by_keys(program)
+        context.line.send(b"\x41")
+        wait_for_status(program, "InChar = 41")
+        stop_by_keys(program)
+        keys("Escape")
+        exited_cleanly(process, f"Esc at a descriptor limit of {limit}")
+    return check
+
+
+def rows(context):
+    return [
+        Row("no option: the window", [], window_receives),
+        Row("--trace: standard error", ["--trace"], trace_to_stderr),
+        Row("--trace=FILE: the README's reception", [], trace_to_file),
+        Row("--list-ports", ["--list-ports"], answers(0, ["Com1", "{line}"])),
+        Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
+        Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace"])),
+        Row("--version", ["--version"], answers(0, ["{version}"])),
+        Row("-style Fusion", ["-style", "Fusion"], window_then_escape),
+        Row("-platform offscreen", ["-platform", "offscreen", "--trace"], headless_until_signal),
+        Row("--platform offscreen", ["--platform", "offscreen", "--trace"], headless_until_signal),
+        Row("an unknown option", ["--frobnicate"], answers(2, stderr=["--frobnicate"])),
+        Row("TELLVANE_PORTS_DIR names the port directory", ["--port-directory"],
+            answers(0, ["{scratch}/elsewhere"]), environment={"TELLVANE_PORTS_DIR": f"{context.scratch}/elsewhere"}),
+        Row("XDG_CONFIG_HOME holds the port directory", ["--port-directory"],
+            answers(0, ["{scratch}/config/tellvane/ports"]), environment={"XDG_CONFIG_HOME": f"{context.scratch}/config"},
+            unset=("TELLVANE_PORTS_DIR",)),
+        Row("--trace whose reader leaves", ["--trace"], trace_reader_leaves),
+        Row("--trace=FILE on a full file system", [], trace_on_full_disk,
+            needs="" if os.geteuid() == 0 else "mounting a small file system needs root"),
+    ] + [
+        Row(f"a hard descriptor limit of {limit}", [], descriptor_limit(limit),
+            needs="AddressSanitizer's runtime needs descriptors of its own at the limit" if context.sanitized else "")
+        for limit in (12, 20, 26, 40, 100)
+    ]
+
+
+def drive(arguments, processes):
+    display = start_xvfb(processes)
+    os.environ["DISPLAY"] = display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
+    line = Line()
+    scratch = tempfile.mkdtemp(prefix="tellvane-invocations-")
+    ports = os.path.join(scratch, "ports")
+    os.makedirs(ports)
+    try:
+        os.symlink(line.slave_path, os.path.join(ports, "com1"))
+        environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
+        environment.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TELLVANE_PORTS_DIR=ports)
+        context = Context(arguments.binary, arguments.version, processes, environment, ports, line, scratch,
+                          arguments.trace_out, arguments.readme, arguments.sanitized)
+        failures = []
+        for row in rows(context):
+            if row.needs:
+                print(f"invocations: {row.name}: skipped: {row.needs}")
+                continue
+            print(f"invocations: {row.name}: tellvane {' '.join(row.arguments)}", flush=True)
+            try:
+                row.check(context, row)
+            except Failure as failure:
+                failures.append(f"{row.name}: {failure}")
+                print(f"invocations:   FAILED: {failure}", flush=True)
+                processes.end_all()
+        expect(not failures, f"{len(failures)} rows failed:\n" + "\n".join(failures))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.close(line.master)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--version", required=True, help="the version --version must print")
+    parser.add_argument("--trace-out", default="", help="where to copy the trace of the README's reception")
+    parser.add_argument("--readme", default="", help="the README whose trace excerpt must be the program's")
+    parser.add_argument("--sanitized", action="store_true", help="the binary is built with AddressSanitizer")
+    parser.add_argument("--limit", type=int, default=240, help="seconds the whole run may take")
+    arguments = parser.parse_args()
+    return run_bounded("invocations", arguments.limit, ("Xvfb", "dbus-daemon", "xdotool", "prlimit"),
+                       lambda processes: drive(arguments, processes))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
