@@ -38,6 +38,16 @@ class Processes:
         self.started.append((name, process, group))
         return process
 
+    def mark(self):
+        """Where the processes started from now on begin, for end_since."""
+        return len(self.started)
+
+    def end_since(self, mark):
+        """Ends what was started after `mark`, leaving the servers started before it."""
+        later, self.started = self.started[mark:], self.started[:mark]
+        for name, process, group in reversed(later):
+            self._end(name, process, group)
+
     def end_all(self):
         self._end_started()
         # Helpers that the session bus activated were re-parented to us (a subreaper): reap them.
@@ -51,23 +61,27 @@ class Processes:
 
     def _end_started(self):
         for name, process, group in reversed(self.started):
-            if process.poll() is not None:
-                continue
+            self._end(name, process, group)
+
+    @staticmethod
+    def _end(name, process, group):
+        if process.poll() is not None:
+            return
+        try:
+            if group:
+                os.killpg(process.pid, signal.SIGTERM)
+            else:
+                process.terminate()
+            process.wait(timeout=5)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
             try:
                 if group:
-                    os.killpg(process.pid, signal.SIGTERM)
+                    os.killpg(process.pid, signal.SIGKILL)
                 else:
-                    process.terminate()
+                    process.kill()
                 process.wait(timeout=5)
             except (ProcessLookupError, subprocess.TimeoutExpired):
-                try:
-                    if group:
-                        os.killpg(process.pid, signal.SIGKILL)
-                    else:
-                        process.kill()
-                    process.wait(timeout=5)
-                except (ProcessLookupError, subprocess.TimeoutExpired):
-                    print(f"e2e: could not end {name} (pid {process.pid})", file=sys.stderr)
+                print(f"e2e: could not end {name} (pid {process.pid})", file=sys.stderr)
 
 
 def wait_for(what, condition, timeout):

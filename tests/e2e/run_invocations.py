@@ -397,12 +397,14 @@ def drive(arguments, processes):
                 print(f"invocations: {row.name}: skipped: {row.needs}")
                 continue
             print(f"invocations: {row.name}: tellvane {' '.join(row.arguments)}", flush=True)
+            mark = processes.mark()
             try:
                 row.check(context, row)
             except Failure as failure:
                 failures.append(f"{row.name}: {failure}")
                 print(f"invocations:   FAILED: {failure}", flush=True)
-                processes.end_all()
+            # A row's program is ended with its row; the X server and the bus serve the next.
+            processes.end_since(mark)
         expect(not failures, f"{len(failures)} rows failed:\n" + "\n".join(failures))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
