@@ -8,10 +8,12 @@ show what the devices were told (rate, modem lines); those go to QEMU's standard
 Every wait here has a deadline.
 """
 
+import ctypes
 import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -198,7 +200,7 @@ class VirtualMachine:
         ]
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE)
+                                        stderr=subprocess.PIPE, preexec_fn=end_with_parent)
         threading.Thread(target=self._read_stderr, daemon=True).start()
         self.qmp = Qmp(self._socket("qmp"))
         for event in ("serial_update_parameters", "serial_write", "usb_serial_handle_control",
@@ -300,6 +302,12 @@ class VirtualMachine:
                     self.process.wait(timeout=10)
         finally:
             shutil.rmtree(self.sockets, ignore_errors=True)
+
+
+def end_with_parent():
+    """In QEMU before it starts: killed when the lane dies, even by SIGKILL (a test timeout)."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def trace_time(line):
