@@ -26,6 +26,9 @@ std::string describe(const ports::DeviceProbe& probe)
         return text + (probe.link_target.empty() ? ": missing" : ": missing (the link points nowhere)");
     if (!probe.serial)
         return text + ": not a serial device (" + probe.kind + ")";
+    // The node opens, so "may be opened" would mislead: nothing behind it ever answers.
+    if (probe.no_uart)
+        return text + ": serial port node, but " + ports::kNoUartAnswers;
     text += probe.pseudo_terminal ? ": serial device (pseudo-terminal)" : ": serial device";
     text += probe.may_open ? ", may be opened" : ", may not be opened by this user (" + probe.access + ")";
     if (probe.holders.empty()) {
@@ -76,11 +79,12 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
         }
         ports::DeviceProbe probe = ports::probe_device(resolved.path);
         out << "Com" << port << "  " << describe(probe) << "\n";
-        if (probe.exists && probe.serial)
+        const bool usable = probe.exists && probe.serial && !probe.no_uart;
+        if (usable)
             named[port] = canonical_or_empty(probe.path);
         else
             free_ports.push_back(port);
-        access_denied = access_denied || (probe.serial && !probe.may_open);
+        access_denied = access_denied || (usable && !probe.may_open);
     }
 
     if (directory_error)

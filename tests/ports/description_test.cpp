@@ -1,5 +1,6 @@
 // What a port maps to, in words: pseudo-terminals, dangling links, files that are no device,
-// and USB adapters described from a made-up sysfs tree or a /dev/serial/by-id folder.
+// serial ports with no UART, and USB adapters described from a made-up sysfs tree or a
+// /dev/serial/by-id folder.
 #include "ports/description.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
@@ -44,6 +45,16 @@ public:
         write(usb / "product", model);
         write(usb / "serial", serial);
         fs::create_directory_symlink("../../devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0/tty/ttyUSB0",
+                                     root_ / "sys" / "dev" / "char" / majmin);
+    }
+
+    // An on-board serial port as the serial core shows it: its port type, 0 when no UART answers.
+    void serial_core_tty(const std::string& majmin, const std::string& type)
+    {
+        fs::path tty = root_ / "sys" / "devices" / "platform" / "serial8250" / "tty" / "ttyS3";
+        fs::create_directories(tty);
+        write(tty / "type", type);
+        fs::create_directory_symlink("../../devices/platform/serial8250/tty/ttyS3",
                                      root_ / "sys" / "dev" / "char" / majmin);
     }
 
@@ -132,6 +143,23 @@ TEST(PortDescription, DescribesAUsbAdapterFromSysfsElseByItsStableName)
         tree.by_id("usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0", "/dev/null");
         if (!c.by_id)
             fs::remove(fs::path(tree.roots().serial_by_id) / "usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0");
+        EXPECT_EQ(describe_port_device("/dev/null", tree.roots()), c.expected);
+    }
+}
+
+// Most PCs have ttyS2 and ttyS3 with no UART behind them: the node opens, but nothing answers.
+TEST(PortDescription, SaysWhenNoUartAnswersAtASerialPort)
+{
+    const struct {
+        const char* type;
+        std::string expected;
+    } cases[] = {
+        {"0", "/dev/null" + kDash + "no UART answers at that port"}, {"4", "/dev/null"},  // a 16550A
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        DeviceTree tree;
+        tree.serial_core_tty("1:3", c.type);
         EXPECT_EQ(describe_port_device("/dev/null", tree.roots()), c.expected);
     }
 }

@@ -4,6 +4,7 @@
 #include "ports/description.h"
 
 #include "device_facts.h"
+#include "ports/device_probe.h"
 #include "ports/port_directory.h"
 
 #include <sys/stat.h>
@@ -105,6 +106,8 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
     if (!S_ISCHR(info.st_mode))
         return shown + kDash + "not a serial device";
 
+    if (is_port_without_uart(roots.sysfs, info.st_rdev))
+        return shown + kDash + kNoUartAnswers;
     std::string details;
     if (is_pseudo_terminal_major(major(info.st_rdev)))
         details = "pseudo-terminal";

@@ -20,6 +20,12 @@ fs::path sysfs_char_device(const fs::path& sysfs, dev_t device)
     return sysfs / "dev" / "char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
 }
 
+bool is_port_without_uart(const fs::path& sysfs, dev_t device)
+{
+    // Only serial-core ports carry a type; every other tty lacks the file.
+    return read_first_line(sysfs_char_device(sysfs, device) / "type") == "0";
+}
+
 std::string read_first_line(const fs::path& file)
 {
     std::ifstream in(file);

@@ -14,6 +14,11 @@ bool is_pseudo_terminal_major(unsigned device_major);
 // A character device's directory in sysfs: <sysfs>/dev/char/<major>:<minor>.
 std::filesystem::path sysfs_char_device(const std::filesystem::path& sysfs, dev_t device);
 
+// Whether the character device is a serial port whose driver found no UART at its address: the
+// serial core's port type 0 ("uart:unknown"), which most PCs have at ttyS2 and ttyS3. Such a
+// node opens, and then its driver answers every call with EIO.
+bool is_port_without_uart(const std::filesystem::path& sysfs, dev_t device);
+
 // The first line of a small kernel file (sysfs attribute, /proc/<pid>/comm); empty when unreadable.
 std::string read_first_line(const std::filesystem::path& file);
 

@@ -102,7 +102,13 @@ DeviceProbe probe_device(const std::string& path)
     probe.serial = probe.pseudo_terminal || in_tty_subsystem(info.st_rdev);
     if (probe.serial)
         probe.holders = find_holders(info.st_rdev);
+    probe.no_uart = probe.serial && !probe.pseudo_terminal && has_no_uart(info.st_rdev);
     return probe;
+}
+
+bool has_no_uart(dev_t device, const std::string& sysfs)
+{
+    return is_port_without_uart(sysfs, device);
 }
 
 bool sees_all_processes()

@@ -5,6 +5,10 @@
 
 namespace tellvane::win32 {
 
+// A cause that no errno names, beyond errno's range: a serial port's node whose driver found no
+// UART at its address. It opens and then fails every call with EIO, which would say too little.
+inline constexpr int kCauseNoUart = 0x10000;
+
 // Every wrapper ends through one of these, so the last error always belongs to the latest call.
 BOOL fail(DWORD code);
 // As fail, also keeping the errno behind the code for the error's text.

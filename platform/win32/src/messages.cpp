@@ -1,6 +1,7 @@
 // FormatMessageA from the system's table: the text of each code the layer reports, and where the
 // layer knows the errno behind the code, the plainer reason that errno gives.
 #include "last_error.h"
+#include "ports/device_probe.h"
 #include "ports/port_directory.h"
 
 #include <cerrno>
@@ -86,6 +87,8 @@ const char* text_of_cause(int cause)
     case EMFILE:
     case ENFILE:
         return "too many open files";
+    case kCauseNoUart:
+        return tellvane::ports::kNoUartAnswers;
     default:
         return nullptr;
     }

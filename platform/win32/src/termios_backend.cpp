@@ -3,6 +3,7 @@
 #include "dcb_termios.h"
 #include "device_backend.h"
 #include "last_error.h"
+#include "ports/device_probe.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tellvane::win32 {
@@ -177,8 +179,16 @@ std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWO
         return nullptr;
     };
     termios original{};
-    if (!isatty(fd) || tcgetattr(fd, &original) != 0)
-        return refuse(ERROR_NOT_SUPPORTED, ENOTTY);
+    if (tcgetattr(fd, &original) != 0) {
+        const int why = errno;
+        // A 16550 node with no UART at its address opens, then answers everything with EIO.
+        struct stat info {};
+        if (why == EIO && fstat(fd, &info) == 0 && tellvane::ports::has_no_uart(info.st_rdev))
+            return refuse(ERROR_FILE_NOT_FOUND, kCauseNoUart);
+        if (why == ENOTTY || why == EINVAL)
+            return refuse(ERROR_NOT_SUPPORTED, ENOTTY);
+        return refuse(error_from_errno(why), why);
+    }
     // flock holds against root as well, which TIOCEXCL does not.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
         return refuse(ERROR_ACCESS_DENIED, EWOULDBLOCK);

@@ -7,7 +7,8 @@ namespace tellvane::ports {
 
 // What COMn maps to, in words for a person picking a port: the device file and what is behind
 // it, e.g. "/dev/ttyUSB0 (FTDI FT232R USB UART, serial A10K3X)", "/dev/pts/3 (pseudo-terminal)"
-// or "/dev/ttyS3 — not present"; in a port directory that cannot be used, its entry and why
+// "/dev/ttyS3 — not present" or "/dev/ttyS3 — no UART answers at that port"; in a port directory that cannot be used,
+// its entry and why
 // (".../ports/com1 — the port directory is not a directory"). Looked up afresh on every call,
 // so an adapter plugged in since the last call shows; never fails.
 std::string port_description(int number);

@@ -1,0 +1,367 @@
+#!/usr/bin/python3
+"""The built program on the kernel's own serial drivers, in a virtual machine.
+
+Boots Debian's kernel in QEMU (KVM when /dev/kvm can be used, else TCG) with a 16550 UART
+(/dev/ttyS1, the 8250 driver) and QEMU's FTDI USB serial adapter (/dev/ttyUSB0, ftdi_sio), runs
+the build tree's tellvane in the guest under Xvfb, and checks from outside what the devices were
+told and what the program shows: the rate the driver programmed, the modem lines, a reception,
+a line break, the adapter pulled out and put back, exclusive use, and a 16550 node with no UART.
+One boot serves every case; every wait has a deadline and an alarm bounds the whole run.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guest_image  # noqa: E402
+from virtual_machine import GuestError, VirtualMachine  # noqa: E402
+
+RATES = [9600, 19200, 38400, 57600, 115200]
+DASH = " \u2014 "
+NO_UART = "no UART answers at that port"
+PORTS = "/tmp/ports"  # in the guest
+TRACE = "/run/results/trace.txt"  # in the guest; the lane's share, read here as well
+NOBODY = 65534
+FTDI_CLOCK = 24_000_000
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+STARTED = time.monotonic()
+
+
+def say(text):
+    print(f"drivers: {time.monotonic() - STARTED:6.1f}  {text}", flush=True)
+
+
+class SerialLine:
+    """One of the guest's lines: its port, its device and how this machine reaches it."""
+
+    def __init__(self, name, port, device, host, can_unplug):
+        self.name = name
+        self.port = port
+        self.device = device
+        self.host = host
+        self.can_unplug = can_unplug
+
+
+class Lane:
+    def __init__(self, vm, shared):
+        self.vm = vm
+        self.shared = shared
+        self.lines = [
+            SerialLine("16550", "Com1", "/dev/ttyS1", vm.uart, can_unplug=False),
+            SerialLine("FTDI", "Com2", "/dev/ttyUSB0", vm.usb, can_unplug=True),
+        ]
+        self.figures = []
+
+    # Means -------------------------------------------------------------------------------------
+
+    def sh(self, command, timeout=30, user=None, check=True):
+        result = self.vm.call("sh", timeout=timeout, command=command, user=user)
+        if check and result["status"] != 0:
+            raise Failure(f"in the guest, {command!r} ended with {result['status']}:\n{result['out']}{result['err']}")
+        return result
+
+    def list_ports(self):
+        return self.sh(f"TELLVANE_PORTS_DIR={PORTS} {self.binary} --list-ports")["out"]
+
+    def port_line(self, listing, port):
+        for line in listing.splitlines():
+            if line.startswith(port + "  "):
+                return line
+        raise Failure(f"--list-ports shows no {port}:\n{listing}")
+
+    def trace_text(self):
+        with open(os.path.join(self.shared, "trace.txt"), errors="replace") as trace:
+            return trace.read()
+
+    def start(self, line, rate):
+        self.vm.call("select", control="port", item=line.port)
+        self.vm.call("select", control="baud", item=f"Baud Rate = {rate}")
+        self.vm.call("click", name="Start")
+        self.vm.call("wait_status", text="Start worker Thread")
+        self.vm.call("wait_buttons", state="busy")
+
+    def stop(self):
+        self.vm.call("click", name="Stop")
+        self.vm.call("wait_buttons", state="idle")
+
+    def receive(self, line, data):
+        line.host.send(data)
+        self.vm.call("wait_status", text=f"InChar = {data[-1]:x}")
+
+    def grant_everyone(self):
+        # devtmpfs makes the nodes root's alone; a second opener that is refused must be refused
+        # for being second, not for its rights.
+        self.sh("chmod 0666 " + " ".join(line.device for line in self.lines))
+
+    # Cases -------------------------------------------------------------------------------------
+
+    def check_listing_before(self):
+        listing = self.list_ports()
+        print(listing)
+        for line in self.lines:
+            text = self.port_line(listing, line.port)
+            expect(f"{line.device}: serial device, may be opened, free" in text, f"{line.name}: {text!r}")
+        com3 = self.port_line(listing, "Com3")
+        expect(NO_UART in com3 and "may be opened" not in com3 and "free" not in com3,
+               f"the 16550 node with no UART is listed as {com3!r}")
+        say(f"--list-ports: {com3}")
+
+    def check_no_uart(self):
+        """ttyS3 opens, but nothing answers: the list, its tooltip and Start's cause line say so."""
+        expected = "/dev/ttyS3" + DASH + NO_UART
+        seen = self.vm.call("port_descriptions", tooltip_of="Com3")
+        expect(seen["descriptions"].get("Com3") == expected,
+               f"Com3 is described as {seen['descriptions'].get('Com3')!r}, not {expected!r}")
+        expect(seen["tooltip"] == expected, f"Com3's tooltip reads {seen['tooltip']!r}, not {expected!r}")
+        usb = seen["descriptions"].get("Com2", "")
+        expect(usb.startswith("/dev/ttyUSB0 (QEMU USB SERIAL"), f"the adapter is described as {usb!r}")
+        say(f"port list: Com3 {expected!r}, Com2 {usb!r}")
+        self.vm.call("select", control="port", item="Com3")
+        self.vm.call("click", name="Start")
+        box = self.vm.call("message_box")
+        cause = "/dev/ttyS3: " + NO_UART
+        expect(any(cause in text for text in box["texts"]), f"Start on Com3 showed {box}, without {cause!r}")
+        self.vm.call("wait_buttons", state="idle")
+        say(f"Start on Com3: {box['texts']}")
+
+    def check_rate_and_lines(self, line, rate, byte):
+        """After Start: what the driver told the device, and a byte received."""
+        mark = self.vm.trace.mark()
+        self.start(line, rate)
+        if line.name == "16550":
+            # The device's own account of the divisor and line format the driver programmed.
+            settings = self.vm.trace.wait(
+                f"the 16550 programmed at {rate}",
+                lambda l: l if f"serial_update_parameters baudrate={rate} " in l else None, 10, mark)
+            last = self.vm.trace_after(mark, "serial_update_parameters")[-1][1]
+            expect(last == f"baudrate={rate} parity='N' data=8 stop=1", f"the 16550 was left at {last!r}")
+            # The 8250 driver's view of the modem lines, read without opening the port.
+            proc = self.vm.call("read", path="/proc/tty/driver/serial")
+            uart = next((l for l in proc.splitlines() if l.startswith("1: ")), "")
+            expect("uart:16550A" in uart, f"/proc/tty/driver/serial shows ttyS1 as {uart!r}")
+            expect("DTR" not in uart and "RTS" not in uart, f"DTR or RTS is on after Start: {uart!r}")
+            shown = f"{settings.split('serial_update_parameters ')[1]}; {uart.split()[-1]}"
+        else:
+            # The chip divides 24 MHz by a number of eighths: the rate nearest the one asked for.
+            real = FTDI_CLOCK // round(FTDI_CLOCK / rate)
+            self.vm.trace.wait(f"the FTDI set to {real} for {rate}",
+                               lambda l: l if "usb_serial_set_baud" in l and l.endswith(f"baud rate {real}") else None,
+                               10, mark)
+            bauds = self.vm.trace_after(mark, "usb_serial_set_baud")
+            expect(bauds[-1][1].endswith(f"baud rate {real}"), f"the FTDI was left at {bauds[-1][1]!r}")
+            data = self.vm.trace_after(mark, "usb_serial_set_data")
+            expect(data and data[-1][1].endswith("parity N, data bits 8, stop bits 1"),
+                   f"the FTDI's line format: {data[-1][1] if data else 'never set'}")
+            dtr, rts, raised = self.ftdi_modem_lines(mark)
+            expect(not dtr and not rts, f"after Start the FTDI has DTR {dtr}, RTS {rts}")
+            if raised is not None:
+                self.figures.append(raised)
+            shown = f"{real} baud (the chip's nearest to {rate}), 8N1, DTR and RTS off" + \
+                (f" (raised by the kernel's open for {raised * 1000:.0f} ms)" if raised is not None else "")
+        self.receive(line, bytes([byte]))
+        say(f"{line.name} at {rate}: {shown}; received {byte:02x}")
+
+    def ftdi_modem_lines(self, mark):
+        """DTR and RTS as the adapter's modem-control requests left them, and how long the
+        kernel's open held them raised before the program lowered them (None if it did not)."""
+        dtr = rts = False
+        raised_at = raised = None
+        for when, text in self.vm.trace_after(mark, "usb_serial_handle_control"):
+            match = re.search(r"got control 0x([0-9a-f]+), value 0x([0-9a-f]+)", text)
+            if not match or int(match.group(1), 16) != 0x4001:  # FTDI_SIO_SET_MODEM_CTRL
+                continue
+            value = int(match.group(2), 16)
+            if value & 0x100:
+                dtr = bool(value & 1)
+            if value & 0x200:
+                rts = bool(value & 2)
+            if (dtr or rts) and raised_at is None:
+                raised_at = when
+            if not dtr and not rts and raised_at is not None and raised is None and when is not None:
+                raised = when - raised_at
+        return dtr, rts, raised
+
+    def check_exclusive(self, line, pid):
+        """While the program holds the line, an ordinary user's open is refused and
+        --list-ports names the holder."""
+        opener = ("python3 -c 'import os, sys\n"
+                  "try:\n"
+                  f"    os.open(\"{line.device}\", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)\n"
+                  "except OSError as error:\n"
+                  "    sys.exit(error.strerror)\n"
+                  "print(\"opened\")'")
+        second = self.sh(opener, user=NOBODY, check=False)
+        expect(second["status"] != 0 and "Device or resource busy" in second["err"],
+               f"{line.name}: a second opener (not root) got {second}")
+        held = self.port_line(self.list_ports(), line.port)
+        expect(f"also open in tellvane (pid {pid})" in held, f"{line.name}: --list-ports shows {held!r}")
+        say(f"{line.name}: second opener refused ({second['err'].strip()}); {held}")
+
+    def check_burst(self, line):
+        """A burst shown whole and in order: the trace's reads are the bytes sent."""
+        burst = bytes(range(256))
+        before = self.trace_text()
+        self.receive(line, burst)
+        reads = re.findall(r"ReadFile\([^)]*\) -> TRUE; read 1: ([0-9a-f]{2})", self.trace_text()[len(before):])
+        got = bytes(int(r, 16) for r in reads)
+        expect(got == burst, f"{line.name}: the trace read {len(got)} bytes of the 256 sent, "
+                             f"first difference at {next((i for i, (a, b) in enumerate(zip(got, burst)) if a != b), len(got))}")
+        say(f"{line.name}: a 256-byte burst read whole and in order")
+
+    def check_break(self, line):
+        """A break from the host: the driver's counter, then CE_BREAK once in the trace."""
+        before = self.trace_text()
+        line.host.send_break()
+        # The 8250 driver passes a break on as one NUL byte.
+        self.vm.call("wait_status", text="InChar = 0")
+        after = self.trace_text()[len(before):]
+        breaks = [l for l in after.splitlines() if "CE_BREAK" in l]
+        expect(len(breaks) == 1, f"{line.name}: a break gave {len(breaks)} lines with CE_BREAK:\n" + "\n".join(breaks))
+        say(f"{line.name}: break -> {breaks[0].strip()}")
+
+    def check_unplug(self, line, pid):
+        """The adapter pulled out mid-reception, then put back: no restart needed."""
+        self.vm.unplug_usb()
+        self.vm.call("wait_status", text="Com Port Disconnected")
+        self.vm.call("screenshot", name="disconnected")
+        before = self.vm.call("cpu_ms")
+        started = time.monotonic()
+        # A measuring window, not a wait for something: a program spinning on the dead line shows here.
+        time.sleep(2)
+        spent = self.vm.call("cpu_ms") - before
+        window = time.monotonic() - started
+        expect(spent <= 100, f"{line.name}: unplugged, the program spent {spent} ms of CPU in {window:.1f} s")
+        self.stop()
+        say(f"{line.name}: unplugged -> 'Com Port Disconnected', {spent} ms CPU in {window:.1f} s, Stop -> idle")
+
+        self.vm.plug_usb()
+        self.sh(f"i=0; until [ -c {line.device} ]; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done",
+                timeout=20)
+        self.grant_everyone()
+        back = self.port_line(self.list_ports(), line.port)
+        expect(f"{line.device}: serial device, may be opened, free" in back, f"after replug: {back!r}")
+        seen = self.vm.call("port_descriptions", tooltip_of=line.port)
+        expect(seen["tooltip"].startswith("/dev/ttyUSB0 (QEMU USB SERIAL"), f"after replug the tooltip reads "
+                                                                           f"{seen['tooltip']!r}")
+        self.start(line, RATES[0])
+        self.receive(line, b"\x52")
+        self.stop()
+        say(f"{line.name}: replugged -> {back}; tooltip {seen['tooltip']!r}; Start received again")
+
+    # The run -----------------------------------------------------------------------------------
+
+    def run(self, binary):
+        self.binary = binary
+        self.sh(f"mkdir -p {PORTS} && ln -s /dev/ttyS1 {PORTS}/com1 && ln -s /dev/ttyUSB0 {PORTS}/com2 && "
+                f"ln -s /dev/ttyS3 {PORTS}/com3")
+        self.grant_everyone()
+        self.check_listing_before()
+
+        self.vm.call("session")
+        launched = self.vm.call("launch", timeout=60, arguments=[binary, f"--trace={TRACE}"],
+                                environment={"TELLVANE_PORTS_DIR": PORTS})
+        pid = launched["pid"]
+        say(f"the window appeared {launched['seconds']} s after launch")
+
+        self.check_no_uart()
+        for line in self.lines:
+            for index, rate in enumerate(RATES):
+                self.check_rate_and_lines(line, rate, 0x41 + index)
+                if index == 0:
+                    self.check_exclusive(line, pid)
+                if index == len(RATES) - 1:
+                    self.check_burst(line)
+                    self.vm.call("screenshot", name=f"receiving-{line.name}")
+                    if line.name == "16550":
+                        self.check_break(line)
+                    else:
+                        # QEMU's adapter sends a break as a status-only packet, and ftdi_sio counts a
+                        # break only in a packet that carries data: no break reaches its counter.
+                        say(f"{line.name}: break not checked: QEMU's FTDI adapter delivers none to the driver")
+                    if line.can_unplug:
+                        self.check_unplug(line, pid)
+                        continue
+                self.stop()
+
+        self.vm.call("key", key="Escape")
+        ended = self.vm.call("wait_exit", timeout=30)
+        expect(ended["status"] == 0, f"after Esc the program exited with {ended['status']}:\n{ended['output']}")
+        expect("/dev/ttyS3: " + NO_UART in ended["output"],
+               f"the no-UART cause line is not on standard error:\n{ended['output']}")
+        trace = self.trace_text()
+        expect("InChar = 52" in trace, "the trace shows no status text of the reception after the replug")
+        say("Esc -> exit status 0; the trace file shows the receptions")
+        if self.figures:
+            say("the kernel's open raised the FTDI's DTR and RTS for " +
+                ", ".join(f"{f * 1000:.0f}" for f in self.figures) + " ms before the program lowered them")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--work", required=True, help="folder for the guest's share, its logs and screenshots")
+    parser.add_argument("--cache", required=True, help="folder that keeps the kernel between runs")
+    parser.add_argument("--keep", action="append", default=[],
+                        help="a folder the guest must see (the checkout, the build tree)")
+    parser.add_argument("--limit", type=int, default=280, help="seconds the run may take once the guest is prepared")
+    parser.add_argument("--cpus", type=int, default=1, help="the guest's processors")
+    arguments = parser.parse_args()
+    if shutil.which("qemu-system-x86_64") is None:
+        print("drivers: qemu-system-x86_64 is missing; run scripts/install-deps.sh test", file=sys.stderr)
+        return 1
+
+    def out_of_time(signum, frame):
+        raise Failure(f"the run took longer than {arguments.limit} s")
+
+    signal.signal(signal.SIGALRM, out_of_time)
+    shared = os.path.join(arguments.work, "share")
+    shutil.rmtree(shared, ignore_errors=True)
+    os.makedirs(shared)
+    vm = None
+    try:
+        # Each step of the preparation has a deadline of its own; the first run downloads.
+        kernel, initramfs = guest_image.prepare(arguments.cache)
+        signal.alarm(arguments.limit)
+        started = time.monotonic()
+        here = os.path.dirname(os.path.abspath(__file__))
+        keep = sorted({os.path.realpath(p) for p in [here, os.path.dirname(arguments.binary), *arguments.keep]})
+        vm = VirtualMachine(kernel, initramfs, shared, keep,
+                            f"/usr/bin/python3 {os.path.join(here, 'guest_agent.py')}",
+                            os.path.join(arguments.work, "console.log"), cpus=arguments.cpus)
+        say(f"booting {kernel} with {vm.accelerator.upper()}, {arguments.cpus} processor(s)")
+        vm.start()
+        say(f"the guest answered {vm.wait_ready(120):.1f} s after QEMU started")
+        Lane(vm, shared).run(os.path.realpath(arguments.binary))
+        say(f"passed in {time.monotonic() - started:.1f} s")
+        return 0
+    except (Failure, GuestError, guest_image.ImageError) as failure:
+        print(f"drivers: FAILED: {failure}", file=sys.stderr)
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        signal.alarm(0)
+        if vm is not None:
+            vm.stop()
+        print(f"drivers: screenshots and the guest's console in {arguments.work}", flush=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
