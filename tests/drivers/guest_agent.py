@@ -8,7 +8,6 @@ the way the end-to-end test does, from whose script it borrows the means.
 
 import json
 import os
-import select
 import signal
 import subprocess
 import sys
@@ -17,8 +16,8 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import run_e2e as e2e  # noqa: E402
-from run_e2e import Atspi, Failure, wait_for  # noqa: E402
+import e2e_support as e2e  # noqa: E402
+from e2e_support import Atspi, Failure, wait_for  # noqa: E402
 
 IDLE = e2e.IDLE
 BUSY = e2e.BUSY
@@ -89,35 +88,10 @@ class Agent:
     def op_session(self, timeout):
         os.environ["XDG_RUNTIME_DIR"] = "/run/user"
         os.makedirs("/run/user", mode=0o700, exist_ok=True)
-        os.environ["DISPLAY"] = self._start_xvfb(timeout)
+        # With a deadline that suits an emulated machine.
+        os.environ["DISPLAY"] = e2e.start_xvfb(self.processes, timeout)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = e2e.start_session_bus(self.processes)
         return os.environ["DISPLAY"]
-
-    def _start_xvfb(self, timeout):
-        """Xvfb on a display it picks, as the end-to-end test starts it, with a deadline that
-        suits an emulated machine."""
-        read_end, write_end = os.pipe()
-        log = open("/run/user/xvfb.log", "w")
-        xvfb = self.processes.add("Xvfb", subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log))
-        os.close(write_end)
-        reported = b""
-        deadline = time.monotonic() + timeout
-        while not reported.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            if not ready:
-                raise Failure(f"Xvfb reported no display within {timeout} s")
-            chunk = os.read(read_end, 64)
-            if not chunk:
-                break
-            reported += chunk
-        os.close(read_end)
-        number = reported.decode().strip()
-        if not number.isdigit() or xvfb.poll() is not None:
-            with open("/run/user/xvfb.log", errors="replace") as text:
-                raise Failure(f"Xvfb failed to start (reported {number!r}):\n{text.read()}")
-        return f":{number}"
 
     def op_launch(self, arguments, environment, timeout):
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **environment)
@@ -126,10 +100,7 @@ class Agent:
             "tellvane", subprocess.Popen(arguments, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                          stderr=subprocess.STDOUT))
         # As the end-to-end test finds the window, with a deadline that suits an emulated machine.
-        self.program = e2e.Program.__new__(e2e.Program)
-        self.program.process = self.process
-        self.program.app = wait_for("the program on the accessibility bus", self.program._find_app, timeout)
-        self.program.window = wait_for("the dialog window", self.program._find_window, timeout)
+        self.program = e2e.Program(self.process, timeout)
         # The controls stay as they are: looked up once, not on every look, which costs dozens of
         # calls over the bus, each slow on an emulated machine.
         controls = self.program.controls()

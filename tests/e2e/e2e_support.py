@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 import traceback
+import warnings
 
 import gi
 
@@ -95,7 +96,7 @@ def wait_for(what, condition, timeout):
         time.sleep(POLL_SECONDS)
 
 
-def start_xvfb(processes):
+def start_xvfb(processes, timeout=15):
     log_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log")
     read_end, write_end = os.pipe()
     xvfb = processes.add(
@@ -110,11 +111,11 @@ def start_xvfb(processes):
     os.close(write_end)
     # Xvfb writes the number and the newline separately and dies if the pipe closes between.
     reported = b""
-    deadline = time.monotonic() + 15
+    deadline = time.monotonic() + timeout
     while not reported.endswith(b"\n"):
         ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
         if not ready:
-            raise Failure("Xvfb did not report a display within 15 s")
+            raise Failure(f"Xvfb did not report a display within {timeout} s")
         chunk = os.read(read_end, 64)
         if not chunk:
             break
@@ -174,10 +175,10 @@ class Line:
 class Program:
     """The running program as the accessibility bus shows it."""
 
-    def __init__(self, process):
+    def __init__(self, process, timeout=20):
         self.process = process
-        self.app = wait_for("the program on the accessibility bus", self._find_app, 20)
-        self.window = wait_for("the dialog window", self._find_window, 20)
+        self.app = wait_for("the program on the accessibility bus", self._find_app, timeout)
+        self.window = wait_for("the dialog window", self._find_window, timeout)
 
     def _find_app(self):
         if self.process.poll() is not None:
@@ -271,6 +272,31 @@ def wait_for_buttons(program, wanted, timeout=10):
 
 IDLE = {"OK": True, "Start": True, "Stop": False}
 BUSY = {"OK": False, "Start": False, "Stop": True}
+
+
+def do_action(accessible, name):
+    with warnings.catch_warnings():
+        # Its successor is named get_name, which the accessible's own get_name hides.
+        warnings.simplefilter("ignore", DeprecationWarning)
+        names = [accessible.get_action_name(i) for i in range(accessible.get_n_actions())]
+    if name not in names:
+        raise Failure(f"{accessible.get_role_name()} {accessible.get_name()!r} offers no {name!r} action: {names}")
+    accessible.do_action(names.index(name))
+
+
+def port_entries(program):
+    """The port list's entries as the bus shows them: name -> (description, entry)."""
+    entries = {}
+    port = program.control("port")
+    for i in range(port.get_child_count()):
+        child = port.get_child_at_index(i)
+        if child is None or child.get_role() != Atspi.Role.LIST:
+            continue
+        for j in range(child.get_child_count()):
+            entry = child.get_child_at_index(j)
+            if entry is not None:
+                entries[entry.get_name()] = (entry.get_description(), entry)
+    return entries
 
 
 def launch(processes, binary, environment):

@@ -15,12 +15,12 @@ import shutil
 import signal
 import sys
 import tempfile
-import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Atspi, Failure, GLib, Line, Program, click, expect, extents, launch, press, run_bounded,
-    screenshot, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Atspi, Failure, GLib, Line, Program, click, do_action, expect, extents, launch, port_entries, press,
+    run_bounded, screenshot, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status,
+    xdotool)
 
 # The template's controls in dialog units: x, y, width, height (list heights include the
 # dropped-down part, so only their field is on screen).
@@ -42,33 +42,8 @@ def pump_events():
         context.iteration(False)
 
 
-def do_action(accessible, name):
-    with warnings.catch_warnings():
-        # Its successor is named get_name, which the accessible's own get_name hides.
-        warnings.simplefilter("ignore", DeprecationWarning)
-        names = [accessible.get_action_name(i) for i in range(accessible.get_n_actions())]
-    if name not in names:
-        raise Failure(f"{accessible.get_role_name()} {accessible.get_name()!r} offers no {name!r} action: {names}")
-    accessible.do_action(names.index(name))
-
-
 def focused(accessible):
     return accessible.get_state_set().contains(Atspi.StateType.FOCUSED)
-
-
-def port_entries(program):
-    """The port list's entries as the bus shows them: name -> (description, entry)."""
-    entries = {}
-    port = program.control("port")
-    for i in range(port.get_child_count()):
-        child = port.get_child_at_index(i)
-        if child is None or child.get_role() != Atspi.Role.LIST:
-            continue
-        for j in range(child.get_child_count()):
-            entry = child.get_child_at_index(j)
-            if entry is not None:
-                entries[entry.get_name()] = (entry.get_description(), entry)
-    return entries
 
 
 def port_field(program):

@@ -20,7 +20,7 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, launch, run_bounded, start_session_bus,
+    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, run_bounded, start_session_bus,
     start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
