@@ -5,9 +5,9 @@ namespace tellvane::win32 {
 
 constinit std::atomic<CallTracer*> g_call_tracer{nullptr};
 
-void install_call_tracer(CallTracer* tracer)
+CallTracer* install_call_tracer(CallTracer* tracer)
 {
-    g_call_tracer.store(tracer, std::memory_order_release);
+    return g_call_tracer.exchange(tracer, std::memory_order_acq_rel);
 }
 
 }  // namespace tellvane::win32
