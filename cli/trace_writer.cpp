@@ -23,39 +23,6 @@ std::string errno_text(int error)
 
 }  // namespace
 
-std::optional<int> open_trace_file(const std::string& path, std::string& problem)
-{
-    // Not truncated on opening: only once it is known to be a regular file of our own choosing.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        int error = errno;
-        std::string hint = "choose a file in a directory you may write to";
-        if (error == ELOOP)
-            hint = "it is a symbolic link; name the file it points to";
-        else if (error == ENOENT)
-            hint = "its directory does not exist";
-        else if (error == EISDIR)
-            hint = "it is a directory; name a file in it";
-        else if (error == ENXIO)
-            hint = "not a regular file but a pipe or device; name a new or ordinary file";
-        problem = "cannot write the trace to " + path + ": " + errno_text(error) + " (" + hint + ")";
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        problem = "cannot write the trace to " + path + ": not a regular file (name a new or ordinary file)";
-        return std::nullopt;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        int error = errno;
-        ::close(fd);
-        problem = "cannot write the trace to " + path + ": " + errno_text(error);
-        return std::nullopt;
-    }
-    return fd;
-}
-
 TraceWriter::TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity)
     : start_(std::chrono::steady_clock::now()),
       names_(std::move(names)),
