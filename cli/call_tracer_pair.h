@@ -9,12 +9,16 @@ namespace tellvane {
 class CallTracerPair final : public win32::CallTracer {
 public:
     // Both must outlive every thread that may still call.
-    CallTracerPair(win32::CallTracer& first, win32::CallTracer& second) : first_(first), second_(second) {}
+    CallTracerPair(win32::CallTracer& first, win32::CallTracer& second)
+        : CallTracer(first.wanted_calls() | second.wanted_calls()), first_(first), second_(second)
+    {}
 
     void call_returned(const win32::TracedCall& call) override
     {
-        first_.call_returned(call);
-        second_.call_returned(call);
+        if (first_.wants(call.function))
+            first_.call_returned(call);
+        if (second_.wants(call.function))
+            second_.call_returned(call);
     }
     void driver_step(const win32::DriverStep& step) override
     {

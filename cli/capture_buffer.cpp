@@ -18,13 +18,13 @@ bool CaptureBuffer::writer_wanted() const
 std::size_t CaptureBuffer::put(std::span<const std::uint8_t> bytes, std::chrono::milliseconds patience)
 {
     std::unique_lock lock(mutex_);
+    offered_ += bytes.size();
     std::size_t placed = 0;
     while (placed < bytes.size() && !closed_) {
         const std::size_t room = capacity_ - filling_.size();
         if (room == 0) {
             ++waiting_for_room_;
-            if (writer_asleep_)
-                filled_.notify_one();
+            wake_writer();
             const bool got_room =
                 room_.wait_for(lock, patience, [this] { return closed_ || filling_.size() < capacity_; });
             --waiting_for_room_;
@@ -39,19 +39,36 @@ std::size_t CaptureBuffer::put(std::span<const std::uint8_t> bytes, std::chrono:
         placed += count;
         // The writer sleeps without a time-out while there is nothing, so the first byte wakes it;
         // after that it wakes on its own time, or for a buffer filling up.
-        if (writer_asleep_ && (was_empty || filling_.size() >= wake_at_))
-            filled_.notify_one();
+        if (was_empty || filling_.size() >= wake_at_)
+            wake_writer();
     }
     return placed;
+}
+
+// Once per sleep: a reader that finds the writer already woken, but not yet running, saves the
+// system call.
+void CaptureBuffer::wake_writer()
+{
+    if (!writer_asleep_)
+        return;
+    writer_asleep_ = false;
+    filled_.notify_one();
 }
 
 bool CaptureBuffer::take(std::vector<std::uint8_t>& batch, std::chrono::milliseconds linger)
 {
     batch.clear();
     std::unique_lock lock(mutex_);
-    writer_asleep_ = true;
-    filled_.wait(lock, [this] { return closed_ || !filling_.empty(); });
-    filled_.wait_for(lock, linger, [this] { return writer_wanted(); });
+    while (!closed_ && filling_.empty()) {
+        writer_asleep_ = true;
+        filled_.wait(lock);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + linger;
+    while (!writer_wanted()) {
+        writer_asleep_ = true;
+        if (filled_.wait_until(lock, deadline) == std::cv_status::timeout)
+            break;
+    }
     writer_asleep_ = false;
     if (filling_.empty())
         return false;
@@ -61,6 +78,12 @@ bool CaptureBuffer::take(std::vector<std::uint8_t>& batch, std::chrono::millisec
     if (waiting_for_room_ > 0)
         room_.notify_all();
     return true;
+}
+
+std::uint64_t CaptureBuffer::offered()
+{
+    std::lock_guard lock(mutex_);
+    return offered_;
 }
 
 void CaptureBuffer::close()

@@ -33,8 +33,12 @@ public:
     // is left, then false.
     void close();
 
+    // Bytes put() was given so far, placed or not. Counted under the lock readers take anyway.
+    std::uint64_t offered();
+
 private:
     bool writer_wanted() const;
+    void wake_writer();
 
     std::mutex mutex_;
     std::condition_variable filled_;
@@ -42,7 +46,9 @@ private:
     const std::size_t capacity_;
     const std::size_t wake_at_;
     std::vector<std::uint8_t> filling_;
+    std::uint64_t offered_ = 0;
     int waiting_for_room_ = 0;
+    // The writer sleeps and no one has woken it yet.
     bool writer_asleep_ = false;
     bool closed_ = false;
 };

@@ -32,7 +32,8 @@ std::string seconds_of(std::chrono::milliseconds span)
 }  // namespace
 
 CaptureWriter::CaptureWriter(int fd, std::string path, CaptureSettings settings, int messages)
-    : path_(std::move(path)),
+    : CallTracer(win32::call_bit(win32::TracedFunction::ReadFile)),
+      path_(std::move(path)),
       settings_(settings),
       fd_(fd),
       messages_(messages),
@@ -62,9 +63,10 @@ void CaptureWriter::driver_step(const win32::DriverStep& step)
 // buffer is full, which a working disk ends within milliseconds.
 void CaptureWriter::keep(const std::uint8_t* data, std::size_t length)
 {
-    read_.fetch_add(length, std::memory_order_relaxed);
-    if (stopped_.load(std::memory_order_relaxed))
+    if (stopped_.load(std::memory_order_relaxed)) {
+        passed_by_.fetch_add(length, std::memory_order_relaxed);
         return;
+    }
     const std::size_t placed = buffer_.put({data, length}, settings_.patience);
     if (placed < length && !finishing_.load())
         give_up("the file took nothing for " + seconds_of(settings_.patience) +
@@ -113,7 +115,7 @@ void CaptureWriter::run()
 bool CaptureWriter::finish()
 {
     if (finished_)
-        return read_.load() == written_.load();
+        return bytes_read() == written_.load();
     finished_ = true;
     finishing_ = true;
     buffer_.close();
@@ -131,7 +133,7 @@ bool CaptureWriter::finish()
         give_up("the file took nothing for " + seconds_of(settings_.patience) + " at the end");
         writer_.detach();
     }
-    const std::uint64_t missing = read_.load() - written_.load();
+    const std::uint64_t missing = bytes_read() - written_.load();
     if (missing > 0)
         say(std::to_string(missing) + " bytes read were not written to " + path_);
     return missing == 0;

@@ -51,7 +51,7 @@ public:
     bool finish();
 
     // So far; any thread may ask.
-    std::uint64_t bytes_read() const { return read_.load(); }
+    std::uint64_t bytes_read() { return buffer_.offered() + passed_by_.load(); }
     std::uint64_t bytes_written() const { return written_.load(); }
 
 private:
@@ -65,7 +65,8 @@ private:
     const int fd_;
     const int messages_;
     CaptureBuffer buffer_;
-    std::atomic<std::uint64_t> read_{0};
+    // Bytes told after the capture stopped, which no longer go through the buffer.
+    std::atomic<std::uint64_t> passed_by_{0};
     std::atomic<std::uint64_t> written_{0};
     // The capture stopped: a write failed or the writer was given up. Readers then only count.
     std::atomic<bool> stopped_{false};

@@ -84,7 +84,24 @@ public:
     virtual ~CallTracer() = default;
     virtual void call_returned(const TracedCall& call) = 0;
     virtual void driver_step(const DriverStep& step) = 0;
+
+    // The calls it is told of, a bit per TracedFunction: one that wants a few (a capture wants the
+    // reads) does not make every other call fill a record for it.
+    std::uint32_t wanted_calls() const { return wanted_calls_; }
+    bool wants(TracedFunction function) const { return (wanted_calls_ >> static_cast<unsigned>(function)) & 1u; }
+
+protected:
+    explicit CallTracer(std::uint32_t wanted_calls = ~std::uint32_t{0}) : wanted_calls_(wanted_calls) {}
+
+private:
+    std::uint32_t wanted_calls_;
 };
+
+constexpr std::uint32_t call_bit(TracedFunction function)
+{
+    return std::uint32_t{1} << static_cast<unsigned>(function);
+}
+static_assert(static_cast<unsigned>(TracedFunction::GetOverlappedResult) < 32, "a bit per function");
 
 // Installs `tracer` (which must outlive every thread that may still call), or none with nullptr;
 // returns the one it replaces, so that a program with two observers can tell both.
