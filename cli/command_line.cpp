@@ -135,11 +135,16 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
                                         "Show the device each of Com1 to Com6 names, and the serial devices of this "
                                         "machine with the command that maps each one as a port.");
     const QCommandLineOption port_directory("port-directory", "Print the port directory and exit.");
-    // Listed here for --help only: the program takes --trace[=FILE] out before this parser runs.
+    // Listed here for --help only: the program takes --trace and --capture out before this parser runs.
     const QCommandLineOption trace("trace",
                                    "Open the window and write a line for every Win32 call and framework message to "
                                    "standard error, or with --trace=FILE to FILE. See tellvane(1).");
-    parser.addOptions({help, version, list_ports, port_directory, trace});
+    const QCommandLineOption capture("capture",
+                                     "Open the window and write every byte read from the port to FILE, raw and in "
+                                     "order, across every Start of the run. An existing FILE is replaced, as the "
+                                     "shell's > does.",
+                                     "FILE");
+    parser.addOptions({help, version, list_ports, port_directory, trace, capture});
 
     QStringList arguments{QString::fromLocal8Bit(argv[0])};
     for (const std::string& argument : ours)

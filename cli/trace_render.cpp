@@ -298,6 +298,10 @@ std::string render_driver(const TraceRecord& r)
     case DriverAction::WaitCompleted:
         return "[device] wait " + record_of_event(r.event) + " ended -> " +
                (r.error ? error_words(r.error) : "mask " + event_mask_words(r.values[0]));
+    case DriverAction::ReadCompleted:
+        return "[device] read " + record_of_event(r.event) + " ended -> " +
+               (r.error ? error_words(r.error) + "; " : "") + "read " + number(r.values[1]) +
+               (r.values[1] ? ": " + hex_bytes(r) : "");
     }
     return "[device] (action " + number(r.what) + ")";
 }

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "output_file.h"
 
 namespace tellvane::trace {
 namespace {
@@ -18,54 +19,7 @@ namespace {
 constexpr const char* kHeading =
     "# time (microseconds since start), thread, call -> result; [device] marks the device's own work\n";
 
-std::string errno_text(int error)
-{
-    return std::strerror(error);
-}
-
-// As the middle of a message line words it: "no space left on device".
-std::string error_text(int error)
-{
-    std::string text = std::strerror(error);
-    if (!text.empty())
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 }  // namespace
-
-std::optional<int> open_trace_file(const std::string& path, std::string& problem)
-{
-    // Not truncated on opening: only once it is known to be a regular file of our own choosing.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        int error = errno;
-        std::string hint = "choose a file in a directory you may write to";
-        if (error == ELOOP)
-            hint = "it is a symbolic link; name the file it points to";
-        else if (error == ENOENT)
-            hint = "its directory does not exist";
-        else if (error == EISDIR)
-            hint = "it is a directory; name a file in it";
-        else if (error == ENXIO)
-            hint = "not a regular file but a pipe or device; name a new or ordinary file";
-        problem = "cannot write the trace to " + path + ": " + errno_text(error) + " (" + hint + ")";
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        problem = "cannot write the trace to " + path + ": not a regular file (name a new or ordinary file)";
-        return std::nullopt;
-    }
-    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
-        int error = errno;
-        ::close(fd);
-        problem = "cannot write the trace to " + path + ": " + errno_text(error);
-        return std::nullopt;
-    }
-    return fd;
-}
 
 TraceWriter::TraceWriter(int fd, bool owns_fd, ProgramNames names, std::size_t capacity, StopReport on_stop)
     : start_(std::chrono::steady_clock::now()),
@@ -141,7 +95,7 @@ bool TraceWriter::write_out(const std::string& text)
 void TraceWriter::stop_writing(int error, const std::string& text, std::size_t done)
 {
     lines_on_file_ += static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + done, '\n'));
-    write_problem_ = error_text(error);
+    write_problem_ = error_words(error);
     stopped_.store(true);
     if (on_stop_)
         on_stop_(lines_on_file_, write_problem_);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "output_file.h"
 #include "trace_render.h"
 #include "trace_ring.h"
 
@@ -22,10 +23,11 @@ namespace tellvane::trace {
 // a writer the system holds up; 4.5 MiB a buffer, two buffers.
 inline constexpr std::size_t kRingRecords = 32768;
 
-// Opens `path` for the trace: a new or existing regular file, never through a symbolic link and
-// never something else (a device, a pipe someone left there). The descriptor, or nothing and in
-// `problem` why not and what to do.
-std::optional<int> open_trace_file(const std::string& path, std::string& problem);
+// Opens `path` for the trace, as open_output_file does.
+inline std::optional<int> open_trace_file(const std::string& path, std::string& problem)
+{
+    return open_output_file(path, "the trace", problem);
+}
 
 class TraceWriter final : public win32::CallTracer, public afx::FrameworkTracer {
 public:

@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "capture_option.h"
+#include "capture_writer.h"
 #include "command_line.h"
 #include "trace_option.h"
 #include "trace_writer.h"
@@ -40,6 +42,9 @@ BOOL CTellvaneApp::HandleCommandLine(int& argc, char** argv, int* pExitCode)
 {
     std::string problem;
     std::optional<tellvane::trace::TraceOption> trace = tellvane::trace::take_trace_option(argc, argv, problem);
+    std::optional<tellvane::capture::CaptureOption> capture;
+    if (problem.empty())
+        capture = tellvane::capture::take_capture_option(argc, argv, problem);
     std::optional<int> answered;
     if (!problem.empty()) {
         std::cerr << "tellvane: " << problem << "\n";
@@ -52,7 +57,9 @@ BOOL CTellvaneApp::HandleCommandLine(int& argc, char** argv, int* pExitCode)
         return FALSE;
     }
     // Started before any window opens, so that a file it cannot write ends the program first.
-    if (trace && !tellvane::trace::start_trace(trace->path, TraceNames(), problem)) {
+    // The capture after the trace: it joins a trace already listening.
+    if ((trace && !tellvane::trace::start_trace(trace->path, TraceNames(), problem)) ||
+        (capture && !tellvane::capture::start_capture(capture->path, problem))) {
         std::cerr << "tellvane: " << problem << "\n";
         *pExitCode = 2;
         return FALSE;

@@ -9,8 +9,11 @@
 //     reference and tio; peak and current RSS before and after;
 //   - Stop latency, median of 20, idle and mid-flood.
 // With a trace file, the whole run is traced into it as --trace does, and the trace's own
-// figures follow. Prints figures; never passes or fails on them.
-//   usage: line_rate [paced seconds] [flood MiB] [trace file]   (default 10 and 8, no trace)
+// figures follow. With LINE_RATE_CAPTURE=FILE, every byte the program reads is captured into
+// FILE as --capture does, and the file's size is printed at the end. Prints figures; never passes
+// or fails on them.
+//   usage: [LINE_RATE_CAPTURE=FILE] line_rate [paced seconds] [flood MiB] [trace file]
+//          (default 10 and 8, no trace, no capture)
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -33,6 +37,7 @@
 #include "tio_peer.h"
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
+#include "capture_writer.h"
 #include "thread_figures.h"
 #include "trace_writer.h"
 
@@ -352,6 +357,14 @@ int main(int argc, char** argv)
                     tellvane::trace::kRingRecords * sizeof(tellvane::trace::TraceRecord) / 1048576.0);
     }
 
+    const char* capture_path = std::getenv("LINE_RATE_CAPTURE");
+    if (capture_path && *capture_path) {
+        std::string problem;
+        if (!tellvane::capture::start_capture(capture_path, problem))
+            fail(problem);
+        std::printf("capturing into %s: a buffer of %zu KiB\n", capture_path, tellvane::capture::kBufferBytes / 1024);
+    }
+
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))
         fail("the dialog could not be created");
@@ -370,6 +383,12 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(trace->lines_written()),
                     static_cast<unsigned long long>(trace->lines_dropped()),
                     complete ? "" : "; writing failed: ", trace->write_problem().c_str());
+    }
+    if (capture_path && *capture_path) {
+        tellvane::capture::finish_capture();
+        std::error_code error;
+        std::printf("\n== capture: %s holds %ju bytes\n", capture_path,
+                    static_cast<std::uintmax_t>(std::filesystem::file_size(capture_path, error)));
     }
     std::fflush(stdout);
     return 0;

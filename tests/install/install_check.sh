@@ -90,6 +90,10 @@ completions="$prefix/share/bash-completion/completions"
     || fail "tellvane --list<Tab> does not complete to --list-ports"
 [[ "$(offered "$completions/tellvane" _tellvane tellvane -style Fu)" == "Fusion" ]] \
     || fail "tellvane -style Fu<Tab> does not complete to Fusion"
+[[ "$(offered "$completions/tellvane" _tellvane tellvane --cap)" == "--capture=" ]] \
+    || fail "tellvane --cap<Tab> does not complete to --capture="
+[[ "$(offered "$completions/tellvane" _tellvane tellvane --capture = "$completions/tellvane-v")" == \
+    "$completions/tellvane-vport" ]] || fail "tellvane --capture=<Tab> does not complete a file name"
 [[ "$(offered "$completions/tellvane-vport" _tellvane_vport tellvane-vport --ha)" == "--hang-up" ]] \
     || fail "tellvane-vport --ha<Tab> does not complete to --hang-up"
 

@@ -19,9 +19,9 @@ const char* traced_function_name(TracedFunction function)
     return index < kTracedFunctionCount ? kNames[index] : "?";
 }
 
-void install_call_tracer(CallTracer* tracer)
+CallTracer* install_call_tracer(CallTracer* tracer)
 {
-    g_call_tracer.store(tracer, std::memory_order_release);
+    return g_call_tracer.exchange(tracer, std::memory_order_acq_rel);
 }
 
 }  // namespace tellvane::win32

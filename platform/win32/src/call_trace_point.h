@@ -20,7 +20,7 @@ inline CallTracer* call_tracer()
 template <class Fill>
 inline void trace_call(TracedFunction function, HANDLE handle, std::uint64_t result, Fill fill)
 {
-    if (CallTracer* tracer = call_tracer()) [[unlikely]] {
+    if (CallTracer* tracer = call_tracer(); tracer && tracer->wants(function)) [[unlikely]] {
         TracedCall call{function, handle, result, GetLastError()};
         fill(call);
         tracer->call_returned(call);

@@ -140,12 +140,18 @@ void SerialDevice::complete(std::shared_ptr<RequestState>& slot, DWORD error, DW
     if (request->event)
         request->event->set();
     request_done_.notify_all();
-    // Trace point: the device, not the program, ended a wait.
+    // Trace point: the device, not the program, ended a wait or a read.
     if (request->kind == TransferKind::Wait)
         trace_driver({.action = DriverAction::WaitCompleted,
                       .overlapped = request->record,
                       .mask = error ? 0 : mask,
                       .error = error});
+    else if (request->kind == TransferKind::Read)
+        trace_driver({.action = DriverAction::ReadCompleted,
+                      .overlapped = request->record,
+                      .error = error,
+                      .data = request->read_buffer,
+                      .data_length = bytes});
 }
 
 }  // namespace tellvane::win32
