@@ -90,7 +90,7 @@ void CaptureWriter::run()
             if (put < 0 && errno == EINTR)
                 continue;
             if (put <= 0) {
-                give_up(put < 0 ? error_words(errno) : "nothing could be written");
+                give_up(put < 0 ? system_error_words(errno) : "nothing could be written");
                 break;
             }
             done += static_cast<std::size_t>(put);
@@ -117,7 +117,7 @@ bool CaptureWriter::finish()
     if (ended) {
         writer_.join();
         if (::close(fd_) != 0 && !stopped_.load())
-            give_up(error_words(errno));
+            give_up(system_error_words(errno));
     } else {
         // Stuck in the file system: the program ends without it, and says what it leaves behind.
         give_up("the file took nothing for " + seconds_of(settings_.patience) + " at the end");

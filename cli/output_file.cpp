@@ -44,7 +44,7 @@ std::optional<int> open_output_file(const std::string& path, const std::string& 
     return fd;
 }
 
-std::string error_words(int error)
+std::string system_error_words(int error)
 {
     std::string text = std::strerror(error);
     if (!text.empty())

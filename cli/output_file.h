@@ -13,7 +13,8 @@ namespace tellvane {
 // ("the trace").
 std::optional<int> open_output_file(const std::string& path, const std::string& what, std::string& problem);
 
-// Why a write failed, as the middle of a message line says it: "no space left on device".
-std::string error_words(int error);
+// Why a system call failed (errno), as the middle of a message line says it: "no space left on
+// device". Not the Win32 error words of the trace.
+std::string system_error_words(int error);
 
 }  // namespace tellvane

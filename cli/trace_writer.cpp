@@ -95,7 +95,7 @@ bool TraceWriter::write_out(const std::string& text)
 void TraceWriter::stop_writing(int error, const std::string& text, std::size_t done)
 {
     lines_on_file_ += static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + done, '\n'));
-    write_problem_ = error_words(error);
+    write_problem_ = system_error_words(error);
     stopped_.store(true);
     if (on_stop_)
         on_stop_(lines_on_file_, write_problem_);

@@ -254,6 +254,25 @@ def trace_to_file(context, row):
         shutil.copyfile(path, context.trace_out)
 
 
+def capture_to_file(context, row):
+    """The bytes fed during a reception are what the capture file keeps."""
+    path = os.path.join(context.scratch, "line.bin")
+    row.arguments = [f"--capture={path}"]
+    fed = bytes([0x41, 0x00, 0x0A, 0xFF])
+    process = start(context, row, stderr=subprocess.PIPE)
+    program = window_of(process)
+    start_by_keys(program)
+    context.line.send(fed)
+    wait_for_status(program, "InChar = ff")
+    stop_by_keys(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+    with open(path, "rb") as file:
+        kept = file.read()
+    expect(kept == fed, f"the capture holds {kept.hex(' ')}, not {fed.hex(' ')}")
+    print(f"invocations:   {path}: {kept.hex(' ')}")
+
+
 def without_time(line):
     return line.strip().split(None, 1)[-1]
 
@@ -354,9 +373,10 @@ def rows(context):
         Row("no option: the window", [], window_receives),
         Row("--trace: standard error", ["--trace"], trace_to_stderr),
         Row("--trace=FILE: the README's reception", [], trace_to_file),
+        Row("--capture=FILE: the bytes fed", [], capture_to_file),
         Row("--list-ports", ["--list-ports"], answers(0, ["Com1", "{line}"])),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
-        Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace"])),
+        Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture"])),
         Row("--version", ["--version"], answers(0, ["{version}"])),
         Row("-style Fusion", ["-style", "Fusion"], window_then_escape),
         Row("-platform offscreen", ["-platform", "offscreen", "--trace"], headless_until_signal),
