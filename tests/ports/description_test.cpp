@@ -26,10 +26,11 @@ public:
     DeviceTree()
     {
         fs::create_directories(root_ / "sys" / "dev" / "char");
-        fs::create_directories(root_ / "by-id");
+        fs::create_directories(by_id_folder());
     }
 
-    DeviceInfoRoots roots() const { return {(root_ / "sys").string(), (root_ / "by-id").string()}; }
+    DeviceInfoRoots roots() const { return {(root_ / "sys").string(), (root_ / "dev").string()}; }
+    fs::path by_id_folder() const { return root_ / "dev" / "serial" / "by-id"; }
 
     // A USB device with the given attributes (empty: absent) and a tty below it, reached from
     // sysfs/dev/char/<majmin> as the kernel links it.
@@ -60,7 +61,7 @@ public:
 
     void by_id(const std::string& name, const std::string& target)
     {
-        fs::create_symlink(target, root_ / "by-id" / name);
+        fs::create_symlink(target, by_id_folder() / name);
     }
 
     fs::path file(const std::string& name)
@@ -142,7 +143,7 @@ TEST(PortDescription, DescribesAUsbAdapterFromSysfsElseByItsStableName)
             tree.usb_tty("1:3", c.maker, c.model, c.serial);
         tree.by_id("usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0", "/dev/null");
         if (!c.by_id)
-            fs::remove(fs::path(tree.roots().serial_by_id) / "usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0");
+            fs::remove(tree.by_id_folder() / "usb-FTDI_FT232R_USB_UART_A10K3X-if00-port0");
         EXPECT_EQ(describe_port_device("/dev/null", tree.roots()), c.expected);
     }
 }

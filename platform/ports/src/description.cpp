@@ -114,7 +114,7 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
     if (details.empty())
         details = usb_details(roots.sysfs, info.st_rdev);
     if (details.empty())
-        details = by_id_name(roots.serial_by_id, info.st_rdev);
+        details = by_id_name(serial_by_id_folder(roots.dev), info.st_rdev);
     return details.empty() ? shown : shown + " (" + details + ")";
 }
 

@@ -34,6 +34,11 @@ std::string read_first_line(const fs::path& file)
     return line;
 }
 
+fs::path serial_by_id_folder(const fs::path& dev)
+{
+    return dev / "serial" / "by-id";
+}
+
 std::vector<std::string> serial_by_id_names(const fs::path& by_id)
 {
     std::vector<std::string> names;

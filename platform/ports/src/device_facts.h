@@ -22,6 +22,9 @@ bool is_port_without_uart(const std::filesystem::path& sysfs, dev_t device);
 // The first line of a small kernel file (sysfs attribute, /proc/<pid>/comm); empty when unreadable.
 std::string read_first_line(const std::filesystem::path& file);
 
+// Where udev keeps the stable names of serial devices, under a /dev tree: dev/serial/by-id.
+std::filesystem::path serial_by_id_folder(const std::filesystem::path& dev);
+
 // The names in a /dev/serial/by-id folder, in the folder's order; none when it is not there.
 std::vector<std::string> serial_by_id_names(const std::filesystem::path& by_id);
 

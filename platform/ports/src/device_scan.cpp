@@ -109,7 +109,7 @@ std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots)
 {
     std::vector<FoundDevice> found;
     std::set<std::string> reached;
-    const fs::path by_id = fs::path(roots.dev) / "serial/by-id";
+    const fs::path by_id = serial_by_id_folder(roots.dev);
     for (const std::string& name : sorted(serial_by_id_names(by_id))) {
         std::error_code error;
         fs::path device = fs::canonical(by_id / name, error);

@@ -16,7 +16,7 @@ std::string port_description(int number);
 // Where describe_port_device looks for what is behind a device; tests point them at a made-up tree.
 struct DeviceInfoRoots {
     std::string sysfs = "/sys";
-    std::string serial_by_id = "/dev/serial/by-id";
+    std::string dev = "/dev";  // its serial/by-id folder names adapters
 };
 // The description of the device at `path`, without the port directory.
 std::string describe_port_device(const std::string& path, const DeviceInfoRoots& roots = {});
