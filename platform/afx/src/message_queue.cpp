@@ -79,6 +79,11 @@ const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 void owner_is_running()
 {
     PumpShared& shared = pump_shared();
+    // Only the owner thread writes the flag, so it may read it without the lock: already cleared,
+    // there is nothing to order against the senders, and every event the owner handles passes
+    // here without touching the lock the receiver takes per text.
+    if (!shared.owner_waiting)
+        return;
     std::lock_guard lock(shared.mutex);
     shared.owner_waiting = false;
 }
