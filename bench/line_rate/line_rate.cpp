@@ -1,10 +1,11 @@
-// The whole receive path at the rates a serial line delivers, beside a bare C reader and, when it
-// is installed, tio in hex mode, in the same run, each on a pseudo-terminal of its own: the
-// program's dialog on Qt's offscreen platform (or QT_QPA_PLATFORM's), Start on Com1, then
+// The whole receive path at the rates a serial line delivers, beside two bare C readers (one
+// read per byte, and one read per tick: the floor) and, when it is installed, tio in hex mode, in
+// the same run, each on a pseudo-terminal of its own: the program's dialog on Qt's offscreen
+// platform (or QT_QPA_PLATFORM's), Start on Com1, then
 //   - idle with the port open: wake-ups per second;
-//   - 11,520 bytes/s paced in 1 ms ticks for 10 s: CPU per thread, context switches and
-//     read/write system calls per second, wake-ups per tick, and the CPU ratios against the
-//     reference reader and tio;
+//   - 11,520 bytes/s paced in 1 ms ticks for 10 s: CPU per thread, context switches, read/write
+//     system calls per second and wake-ups per tick, and the CPU ratios against the readers and
+//     tio;
 //   - a flood of 8 MiB: bytes shown per second, each with its own status text, against the
 //     reference and tio; peak and current RSS before and after;
 //   - Stop latency, median of 20, idle and mid-flood.
@@ -95,13 +96,8 @@ double stop(Dialog& dlg)
 
 bool is_feeder(const line_rate::ThreadFigures& figures)
 {
-    return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "tio-feeder" ||
-           figures.name == "tio-terminal";
-}
-
-bool is_bench_thread(const line_rate::ThreadFigures& figures)
-{
-    return is_feeder(figures) || figures.name == "reference";
+    return figures.name == "feeder" || figures.name == "ref-feeder" || figures.name == "tick-feeder" ||
+           figures.name == "tio-feeder" || figures.name == "tio-terminal";
 }
 
 // The lines and the readers beside the program's.
@@ -109,6 +105,8 @@ struct Peers {
     Feeder& feeder;
     Feeder& ref_feeder;
     ReferenceReader& reference;
+    Feeder& tick_feeder;
+    ReferenceReader& tick_reader;
     TioPeer* tio;  // nullptr when tio is not installed
     Feeder* tio_feeder;
 };
@@ -120,12 +118,29 @@ struct Totals {
     double calls = 0;
 };
 
-// Prints one line per thread that ran, and returns the program's and the reference's totals.
-std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds)
-{
+// The program's threads together, each reader's, and the program's GUI thread on its own.
+struct Groups {
     Totals program;
     Totals reference;
-    std::printf("    %-22s %8s %14s %16s\n", "thread", "CPU", "switches/s", "read+write/s");
+    Totals tick_reader;
+    Totals gui;
+};
+
+void add(Totals& into, const line_rate::ThreadFigures& f, double seconds)
+{
+    into.cpu += static_cast<double>(f.run_ns) / 1e9 / seconds;
+    into.switches += static_cast<double>(f.switches) / seconds;
+    into.voluntary_switches += static_cast<double>(f.voluntary_switches) / seconds;
+    into.calls += static_cast<double>(f.read_write_calls) / seconds;
+}
+
+// Prints one line per thread that ran, with its wake-ups per 1 ms tick when the run was paced
+// (`ticks` > 0), and returns the totals of the program and of each reader.
+Groups print_threads(const Snapshot& figures, double seconds, double ticks = 0)
+{
+    Groups groups;
+    std::printf("    %-28s %8s %12s %11s %14s\n", "thread", "CPU", "switches/s", ticks > 0 ? "wakes/tick" : "wakes/s",
+                "read+write/s");
     for (const auto& [tid, f] : figures) {
         if (f.run_ns == 0 && f.switches == 0)
             continue;
@@ -133,17 +148,22 @@ std::pair<Totals, Totals> print_threads(const Snapshot& figures, double seconds)
         if (is_feeder(f))
             name = f.name + " (not counted)";
         const double cpu = static_cast<double>(f.run_ns) / 1e9 / seconds;
-        std::printf("    %-22s %7.2f%% %14.0f %16.0f\n", (name + " " + std::to_string(tid)).c_str(), cpu * 100,
-                    static_cast<double>(f.switches) / seconds, static_cast<double>(f.read_write_calls) / seconds);
-        Totals* into = f.name == "reference" ? &reference : is_bench_thread(f) ? nullptr : &program;
-        if (!into)
+        const double wakes = static_cast<double>(f.voluntary_switches) / (ticks > 0 ? ticks : seconds);
+        std::printf("    %-28s %7.2f%% %12.0f %11.*f %14.0f\n", (name + " " + std::to_string(tid)).c_str(), cpu * 100,
+                    static_cast<double>(f.switches) / seconds, ticks > 0 ? 3 : 1, wakes,
+                    static_cast<double>(f.read_write_calls) / seconds);
+        if (is_feeder(f))
             continue;
-        into->cpu += cpu;
-        into->switches += static_cast<double>(f.switches) / seconds;
-        into->voluntary_switches += static_cast<double>(f.voluntary_switches) / seconds;
-        into->calls += static_cast<double>(f.read_write_calls) / seconds;
+        if (f.name == "reference")
+            add(groups.reference, f, seconds);
+        else if (f.name == "tick-reader")
+            add(groups.tick_reader, f, seconds);
+        else
+            add(groups.program, f, seconds);
+        if (tid == getpid())
+            add(groups.gui, f, seconds);
     }
-    return {program, reference};
+    return groups;
 }
 
 long status_kib(const char* key)
@@ -167,9 +187,10 @@ void idle()
     std::printf("\n== idle, port open, 2 s\n");
     const Snapshot before = line_rate::take_snapshot();
     run_for(2s);
-    auto [program, reference] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), 2.0);
-    std::printf("  idle wake-ups: program %.1f/s, reference %.1f/s\n", program.voluntary_switches,
-                reference.voluntary_switches);
+    const Groups idle = print_threads(line_rate::difference(before, line_rate::take_snapshot()), 2.0);
+    std::printf("  idle wake-ups: program %.1f/s, 1-byte reader %.1f/s, tick reader %.1f/s\n",
+                idle.program.voluntary_switches, idle.reference.voluntary_switches,
+                idle.tick_reader.voluntary_switches);
 }
 
 // tio's process: all its threads together.
@@ -195,39 +216,49 @@ void print_totals(const char* who, const Totals& totals)
 
 void paced(Dialog& dlg, Peers& peers, int seconds)
 {
-    std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program, reference%s side by side\n", seconds,
-                peers.tio ? " and tio" : "");
+    std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program, 1-byte reader, tick reader%s side by side\n",
+                seconds, peers.tio ? " and tio" : "");
     const std::size_t ref_before = peers.reference.bytes_read();
+    const std::size_t tick_before = peers.tick_reader.bytes_read();
     const Snapshot before = line_rate::take_snapshot();
     const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     const auto begin = Clock::now();
     peers.feeder.start_paced(std::chrono::seconds(seconds));
     peers.ref_feeder.start_paced(std::chrono::seconds(seconds));
+    peers.tick_feeder.start_paced(std::chrono::seconds(seconds));
     if (peers.tio)
         peers.tio_feeder->start_paced(std::chrono::seconds(seconds));
     run_for(std::chrono::seconds(seconds) + 20ms);
     peers.feeder.wait();
     peers.ref_feeder.wait();
+    peers.tick_feeder.wait();
     if (peers.tio)
         peers.tio_feeder->wait();
     const double elapsed = in_seconds(Clock::now() - begin);
     const Snapshot tio_after = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
-    auto [program, ref] = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed);
     // Wake-ups are voluntary switches: each is a sleep that something ended.
+    const double ticks = elapsed * 1000.0;
+    const Groups groups = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed, ticks);
+    const Totals& program = groups.program;
+    auto ratio = [&](const Totals& other) { return other.cpu > 0 ? program.cpu / other.cpu : 0.0; };
     print_totals("program:", program);
-    print_totals("reference:", ref);
-    std::printf("  CPU ratio program/reference: %.2f (goal: at most 0.75)\n",
-                ref.cpu > 0 ? program.cpu / ref.cpu : 0.0);
+    print_totals("1-byte:", groups.reference);
+    print_totals("tick:", groups.tick_reader);
+    std::printf("  CPU ratio program/1-byte reader: %.2f (goal: at most 0.6)\n", ratio(groups.reference));
+    std::printf("  CPU ratio program/tick reader (the floor): %.2f\n", ratio(groups.tick_reader));
     if (peers.tio) {
         const Totals tio = process_totals(line_rate::difference(tio_before, tio_after), elapsed);
         print_totals("tio:", tio);
-        std::printf("  CPU ratio program/tio: %.2f (goal: at most 1.0)\n", tio.cpu > 0 ? program.cpu / tio.cpu : 0.0);
+        std::printf("  CPU ratio program/tio: %.2f (goal: at most 0.75)\n", ratio(tio));
     } else {
         std::printf("  tio: not installed, not compared\n");
     }
-    std::printf("  program wake-ups per tick: %.2f (goal: at most 1.2)\n", program.voluntary_switches / 1000.0);
-    std::printf("  bytes fed %zu each; reference read %zu; program shows \"%s\"\n", peers.feeder.written(),
-                peers.reference.bytes_read() - ref_before, dlg.status().c_str());
+    std::printf("  GUI thread: %.2f%% of a core (goal: at most 1%%)\n", groups.gui.cpu * 100);
+    std::printf("  program wake-ups per tick: %.2f, all threads (goal: at most 1.1)\n",
+                program.voluntary_switches / 1000.0);
+    std::printf("  bytes fed %zu each; 1-byte reader read %zu, tick reader %zu; program shows \"%s\"\n",
+                peers.feeder.written(), peers.reference.bytes_read() - ref_before,
+                peers.tick_reader.bytes_read() - tick_before, dlg.status().c_str());
     // The feed's last byte follows the pattern's counting; it must be on screen by now.
     const std::size_t fed = peers.feeder.written();
     char last[32];
@@ -253,7 +284,8 @@ void flood(Dialog& dlg, Peers& peers, std::size_t bytes)
     Feeder& feeder = peers.feeder;
     Feeder& ref_feeder = peers.ref_feeder;
     ReferenceReader& reference = peers.reference;
-    std::printf("\n== flood of %zu bytes, program then reference%s\n", bytes, peers.tio ? " then tio" : "");
+    std::printf("\n== flood of %zu bytes, program, then 1-byte reader, tick reader%s\n", bytes,
+                peers.tio ? ", tio" : "");
     const long rss_before = status_kib("VmRSS:");
     const Snapshot before = line_rate::take_snapshot();
     auto begin = Clock::now();
@@ -271,10 +303,18 @@ void flood(Dialog& dlg, Peers& peers, std::size_t bytes)
     reference.wait();
     const double ref_seconds = in_seconds(Clock::now() - begin);
     ref_feeder.wait();
+    peers.tick_reader.expect(Feeder::kEndMark);
+    begin = Clock::now();
+    peers.tick_feeder.start_flood(bytes);
+    peers.tick_reader.wait();
+    const double tick_seconds = in_seconds(Clock::now() - begin);
+    peers.tick_feeder.wait();
     const double program_rate = static_cast<double>(bytes) / program_seconds;
     const double ref_rate = static_cast<double>(bytes) / ref_seconds;
-    std::printf("  bytes shown/s: program %.0f, reference %.0f, ratio %.2f (goal: at least 2,000,000 and 1.0)\n",
-                program_rate, ref_rate, program_rate / ref_rate);
+    const double tick_rate = static_cast<double>(bytes) / tick_seconds;
+    std::printf("  bytes shown/s: program %.0f (goal: at least 2,000,000), 1-byte reader %.0f (program/1-byte %.2f), "
+                "tick reader %.0f\n",
+                program_rate, ref_rate, program_rate / ref_rate, tick_rate);
     if (peers.tio) {
         peers.tio->expect(Feeder::kEndMark);
         begin = Clock::now();
@@ -331,15 +371,18 @@ int main(int argc, char** argv)
     test_support::PtyPair line;
     test_support::PtyPair ref_line;
     ports.link(1, line.slave_path());
-    ReferenceReader reference(ref_line.slave_path());
+    test_support::PtyPair tick_line;
+    ReferenceReader reference(ref_line.slave_path(), 1, "reference");
+    ReferenceReader tick_reader(tick_line.slave_path(), 4096, "tick-reader");
     Feeder feeder(line.master_fd(), "feeder");
     Feeder ref_feeder(ref_line.master_fd(), "ref-feeder");
+    Feeder tick_feeder(tick_line.master_fd(), "tick-feeder");
     test_support::PtyPair tio_line;
     std::unique_ptr<TioPeer> tio = TioPeer::start(tio_line.slave_path());
     std::unique_ptr<Feeder> tio_feeder = tio ? std::make_unique<Feeder>(tio_line.master_fd(), "tio-feeder") : nullptr;
     if (tio)
         std::printf("tio: pid %d (its CPU and wake-ups from /proc/%d/task)\n", tio->pid(), tio->pid());
-    Peers peers{feeder, ref_feeder, reference, tio.get(), tio_feeder.get()};
+    Peers peers{feeder, ref_feeder, reference, tick_feeder, tick_reader, tio.get(), tio_feeder.get()};
 
     std::unique_ptr<tellvane::trace::TraceWriter> trace;
     if (argc > 3) {

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@ namespace {
 
 }  // namespace
 
-ReferenceReader::ReferenceReader(const std::string& device_path)
+ReferenceReader::ReferenceReader(const std::string& device_path, std::size_t read_size, const char* thread_name)
+    : read_size_(std::clamp<std::size_t>(read_size, 1, 4096)), name_(thread_name)
 {
     fd_ = open(device_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0)
@@ -63,8 +65,9 @@ void ReferenceReader::wait()
 
 void ReferenceReader::run()
 {
-    pthread_setname_np(pthread_self(), "reference");
+    pthread_setname_np(pthread_self(), name_);
     char text[256];
+    unsigned char bytes[4096];
     for (;;) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -74,17 +77,19 @@ void ReferenceReader::run()
         }
         if (fds[1].revents || (fds[0].revents & (POLLHUP | POLLERR)))
             break;
-        unsigned char byte = 0;
-        if (read(fd_, &byte, 1) != 1)
+        const ssize_t got = read(fd_, bytes, read_size_);
+        if (got <= 0)
             continue;
-        std::snprintf(text, sizeof text, "InChar = %x", byte);
-        asm volatile("" : : "r"(text) : "memory");  // the text is made, as a display would need it
-        bytes_.store(bytes_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if (byte == awaited_.load(std::memory_order_relaxed)) {
-            awaited_ = -1;
-            arrived_ = true;
-            arrived_.notify_all();
+        for (ssize_t i = 0; i < got; ++i) {
+            std::snprintf(text, sizeof text, "InChar = %x", bytes[i]);
+            asm volatile("" : : "r"(text) : "memory");  // the text is made, as a display would need it
+            if (bytes[i] == awaited_.load(std::memory_order_relaxed)) {
+                awaited_ = -1;
+                arrived_ = true;
+                arrived_.notify_all();
+            }
         }
+        bytes_.store(bytes_.load(std::memory_order_relaxed) + static_cast<std::size_t>(got), std::memory_order_relaxed);
     }
     arrived_ = true;
     arrived_.notify_all();

@@ -1,5 +1,7 @@
-// The yardstick: what a bare C reader pays per byte. On its own thread it waits with poll(),
-// reads one byte and formats the same status text into a buffer, byte after byte.
+// The yardsticks: what a bare C reader pays. On its own thread it waits with poll(), reads and
+// formats the same status text into a buffer for every byte it read. With a read size of 1 it
+// reads byte after byte, as the program's per-byte calls would cost if each were a system call;
+// with 4096 it takes each tick's bytes with one wake and one read, the floor of any reader.
 #pragma once
 
 #include <atomic>
@@ -11,7 +13,9 @@ namespace line_rate {
 
 class ReferenceReader {
 public:
-    explicit ReferenceReader(const std::string& device_path);  // opens and sets the line raw
+    // Opens the line and sets it raw; reads up to `read_size` bytes at a time on a thread named
+    // `thread_name`.
+    ReferenceReader(const std::string& device_path, std::size_t read_size, const char* thread_name);
     ~ReferenceReader();
     ReferenceReader(const ReferenceReader&) = delete;
     ReferenceReader& operator=(const ReferenceReader&) = delete;
@@ -24,6 +28,8 @@ public:
 private:
     void run();
 
+    const std::size_t read_size_;
+    const char* const name_;
     int fd_ = -1;
     int stop_ = -1;  // eventfd
     std::atomic<std::size_t> bytes_{0};

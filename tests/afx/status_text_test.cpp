@@ -4,6 +4,7 @@
 // the last of a burst included, and nothing ticks once the texts stop.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -126,6 +127,27 @@ bool FrameTimersStopped(QLabel& label)
             return false;
     return true;
 }
+
+// Notes each text a widget is painted with (a label's) or how often it is painted (any widget).
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+    ~PaintWatch() override { widget_.removeEventFilter(this); }
+    std::vector<QString> texts;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            auto* label = qobject_cast<QLabel*>(&widget_);
+            texts.push_back(label ? label->text() : QString());
+        }
+        return false;
+    }
+
+private:
+    QWidget& widget_;
+};
 
 class StatusTextTest : public gui_support::GuiTest {};
 
@@ -286,6 +308,45 @@ TEST_F(StatusTextTest, TextsAreShownOncePerFrameAndNothingTicksAfterwards)
     EXPECT_TRUE(gui_support::wait_until([&] { return Ready(worker) && label.text() == "burst 999"; }));
     EXPECT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }))
         << "the frame timer keeps running after the burst";
+}
+
+// However many texts come in one frame, the status line is painted once for them, with the last
+// one, and nothing else of the dialog is painted for them.
+TEST_F(StatusTextTest, TextsOfOneFrameArePaintedOnceWithTheLastAndNothingElseIsPainted)
+{
+    StatusDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    QLabel& label = *dialog.Label();
+    dialog.Status().SetWindowText("before");
+    ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
+    PaintWatch label_paints(label);
+    PaintWatch dialog_paints(*afx::testing::widget_of(dialog));
+
+    // The owner's own texts, all within one handler: the first is painted, then the last.
+    for (int i = 0; i < 500; ++i)
+        dialog.Status().SetWindowText(("own " + std::to_string(i)).c_str());
+    ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
+    EXPECT_LE(label_paints.texts.size(), 2u);
+    ASSERT_FALSE(label_paints.texts.empty());
+    EXPECT_EQ(label_paints.texts.back(), "own 499");
+
+    // A worker's texts: at most one paint per frame, the last text painted last.
+    label_paints.texts.clear();
+    QTimer* frame = nullptr;
+    for (QTimer* timer : label.findChildren<QTimer*>())
+        frame = timer;
+    ASSERT_NE(frame, nullptr) << "the status line has no frame timer";
+    int frames = 0;
+    QObject::connect(frame, &QTimer::timeout, &label, [&] { ++frames; });
+    auto worker = OnWorker([&] {
+        for (int i = 0; i < 5000; ++i)
+            dialog.Status().SetWindowText(("worker " + std::to_string(i)).c_str());
+    });
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(worker) && FrameTimersStopped(label); }));
+    ASSERT_FALSE(label_paints.texts.empty());
+    EXPECT_EQ(label_paints.texts.back(), "worker 4999");
+    EXPECT_LE(label_paints.texts.size(), static_cast<std::size_t>(frames) + 1) << "more paints than frames";
+    EXPECT_TRUE(dialog_paints.texts.empty()) << "the dialog was painted for its status texts";
 }
 
 }  // namespace

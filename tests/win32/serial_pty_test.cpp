@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -623,6 +625,47 @@ TEST_F(PtyPort, AHangUpWithNoWaitArmedFailsTheNextWaitOnce)
     // The record must outlive its pending wait: close first.
     CloseHandle(port_);
     port_ = INVALID_HANDLE_VALUE;
+}
+
+// ---- thread names -------------------------------------------------------------------------------
+
+std::string name_of_this_thread()
+{
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// A thread that waits for the port's characters shows as "receiver" in top -H, perf and gdb; a
+// thread that has a name of its own keeps it, and so does the main thread.
+TEST_F(PtyPort, AThreadThatWaitsForCharactersIsNamedReceiverUnlessItHasAName)
+{
+    Watchdog watchdog("waits armed from named and unnamed threads");
+    struct Case {
+        const char* own_name;  // nullptr: the name it inherited from the main thread
+        const char* expected;
+    };
+    for (const Case& c : {Case{nullptr, "receiver"}, Case{"collector", "collector"}}) {
+        SCOPED_TRACE(c.expected);
+        std::string name;
+        std::thread waiter([&] {
+            if (c.own_name)
+                pthread_setname_np(pthread_self(), c.own_name);
+            Record record;
+            DWORD mask = 0;
+            if (!wait_event(port_, mask, record).result)
+                SetCommMask(port_, EV_RXCHAR);  // ends the pending wait before the record goes
+            name = name_of_this_thread();
+        });
+        waiter.join();
+        EXPECT_EQ(name, c.expected);
+    }
+    const std::string main_name = name_of_this_thread();
+    Record record;
+    DWORD mask = 0;
+    if (!wait_event(port_, mask, record).result)
+        SetCommMask(port_, EV_RXCHAR);
+    EXPECT_EQ(name_of_this_thread(), main_name);
 }
 
 }  // namespace

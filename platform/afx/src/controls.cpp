@@ -12,10 +12,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "control_behaviour.h"
 #include "dialog_keyboard.h"
 #include "dispatch.h"
+#include "message_queue.h"
 #include "window_registry.h"
 
 namespace afx::detail {
@@ -39,7 +41,13 @@ int frame_interval_ms(const QWidget& label)
 // was most of the cost of showing it.
 class StaticTextPainter final : public QObject {
 public:
-    explicit StaticTextPainter(QLabel& label) : QObject(&label) { label.installEventFilter(this); }
+    explicit StaticTextPainter(QLabel& label) : QObject(&label)
+    {
+        label.installEventFilter(this);
+        // Opaque: a new text paints the label alone, not the dialog behind it (whose paint is the
+        // program's WM_PAINT), in the same colour the dialog would have painted there.
+        label.setAutoFillBackground(true);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -73,17 +81,31 @@ private:
             return;
         const QRect area = text_area(label);
         const QFont font = label.font();
-        if (text != layout_.text() || area.width() != layout_.textWidth() || font != font_) {
-            layout_.setText(text);
-            layout_.setTextFormat(Qt::PlainText);
-            layout_.setTextWidth(label.wordWrap() ? area.width() : -1);
-            layout_.prepare(QTransform(), font);
-            font_ = font;
-        }
+        const int width = label.wordWrap() ? area.width() : -1;
         painter.setFont(font);
         painter.setPen(QPen(frame.palette.brush(label.foregroundRole()), painter.pen().widthF()));
         painter.setClipRect(area);
-        painter.drawStaticText(area.topLeft(), layout_);
+        painter.drawStaticText(area.topLeft(), layout_of(text, width, font));
+    }
+
+    // A status line cycles through a few hundred texts ("InChar = 0" to "InChar = ff"): each is
+    // laid out once and kept, until the font or the width changes or the keep is full.
+    const QStaticText& layout_of(const QString& text, int width, const QFont& font)
+    {
+        if (width != width_ || font != font_ || layouts_.size() >= kKeptLayouts) {
+            layouts_.clear();
+            width_ = width;
+            font_ = font;
+        }
+        auto [where, made] = layouts_.try_emplace(text);
+        if (made) {
+            QStaticText& layout = where->second;
+            layout.setText(text);
+            layout.setTextFormat(Qt::PlainText);
+            layout.setTextWidth(width);
+            layout.prepare(QTransform(), font);
+        }
+        return where->second;
     }
 
     // QLabel's rectangle for its text: the contents less the margin, and a framed label without an
@@ -109,12 +131,18 @@ private:
         return area;
     }
 
-    QStaticText layout_;
+    static constexpr std::size_t kKeptLayouts = 512;
+    std::unordered_map<QString, QStaticText> layouts_;
+    int width_ = -1;
     QFont font_;
 };
 
-// The static's one repaint: puts the record's latest text on the label.
-void show_static_text(WindowRecord& record)
+enum class Paint { Later, Now };
+
+// The static's one repaint: puts the record's latest text on the label. Now paints and flushes
+// the label's own rectangle before it returns (on a real X server that waits for the server to
+// have taken the frame before); Later leaves it to the next update of the window.
+void show_static_text(WindowRecord& record, Paint when)
 {
     std::string text;
     {
@@ -130,6 +158,8 @@ void show_static_text(WindowRecord& record)
         (label->alignment() & (Qt::AlignLeft | Qt::AlignTop)) == (Qt::AlignLeft | Qt::AlignTop))
         record.label.text_painter = new StaticTextPainter(*label);
     label->setText(QString::fromUtf8(text));
+    if (when == Paint::Now)
+        label->repaint(label->contentsRect());
 }
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,
@@ -143,7 +173,10 @@ void on_frame(WindowRecord& record)
             return;
         }
     }
-    show_static_text(record);
+    {
+        OwnerInFrameworkCode painting;  // senders need not wait for this frame to reach the display
+        show_static_text(record, Paint::Now);
+    }
     record.label.frame_timer->start(frame_interval_ms(*record.widget));
 }
 
@@ -174,15 +207,22 @@ void repaint_static_soon(WindowRecord& record)
         record.repaint_scheduled = false;
         return;
     }
-    show_static_text(record);
+    show_static_text(record, Paint::Now);
     frame_timer(record, *label).start(frame_interval_ms(*label));
 }
 
 // The first text after a quiet spell shows at once; later ones wait for the next frame.
 void apply_static_text(WindowRecord& record, const char* text)
 {
-    if (record.set_text_to_repaint(text))
-        repaint_static_soon(record);
+    if (!record.set_text_to_repaint(text))
+        return;
+    if (QWidget* label = record.widget.data()) {
+        show_static_text(record, Paint::Later);  // painted with the rest of the handler's changes
+        frame_timer(record, *label).start(frame_interval_ms(*label));
+    } else {
+        std::lock_guard lock(record.text_mutex);
+        record.repaint_scheduled = false;
+    }
 }
 
 void connect_button(WindowRecord& button)

@@ -169,6 +169,11 @@ void place_control(WindowRecord& record, const rc::DialogItem& item, const BaseU
         combo->setMaxVisibleItems(std::max(1, (rect.height() - field_height) / row_height));
         rect.setHeight(field_height);
     }
+    // A static keeps its template size whatever its text says, so a new text of the same shape
+    // is only painted again: QLabel asks its parent to lay out anew on every text unless its
+    // size is fixed.
+    if (record.kind == WindowKind::Static)
+        widget->setFixedSize(rect.size());
     widget->setGeometry(rect);
 }
 

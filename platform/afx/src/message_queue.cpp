@@ -7,7 +7,9 @@
 //
 // One message skips the queue: a WM_SETTEXT to a static whose text only the default procedure
 // handles is applied by the sender itself when the owner could not tell (set_text_in_place below
-// says why), and the owner is woken at most once per display frame to repaint.
+// says why), and the owner is woken at most once per display frame to repaint. Painting that
+// frame counts as sleeping (OwnerInFrameworkCode): on a real X server it waits for the server,
+// and a sender held for it would wait with it.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -77,8 +79,25 @@ const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventT
 void owner_is_running()
 {
     PumpShared& shared = pump_shared();
+    // Only the owner thread writes the flag, so it may read it without the lock: already cleared,
+    // there is nothing to order against the senders, and every event the owner handles passes
+    // here without touching the lock the receiver takes per text.
+    if (!shared.owner_waiting)
+        return;
     std::lock_guard lock(shared.mutex);
     shared.owner_waiting = false;
+}
+
+OwnerInFrameworkCode::OwnerInFrameworkCode()
+{
+    PumpShared& shared = pump_shared();
+    std::lock_guard lock(shared.mutex);
+    shared.owner_waiting = shared.pump != nullptr;
+}
+
+OwnerInFrameworkCode::~OwnerInFrameworkCode()
+{
+    owner_is_running();  // back to whatever called the frame: it may be code of the program
 }
 
 namespace {
@@ -161,9 +180,12 @@ private:
             std::vector<std::weak_ptr<WindowRecord>> repaints;
             repaints.swap(shared.repaints);
             lock.unlock();
-            for (const std::weak_ptr<WindowRecord>& weak : repaints)
-                if (std::shared_ptr<WindowRecord> record = weak.lock(); record && callbacks.is_alive(*record))
-                    callbacks.repaint(*record);
+            {
+                OwnerInFrameworkCode repainting;
+                for (const std::weak_ptr<WindowRecord>& weak : repaints)
+                    if (std::shared_ptr<WindowRecord> record = weak.lock(); record && callbacks.is_alive(*record))
+                        callbacks.repaint(*record);
+            }
             lock.lock();
         }
         for (;;) {
@@ -246,6 +268,8 @@ LRESULT send_from_other_thread(const std::shared_ptr<WindowRecord>& record, UINT
 //   - the owner sleeps in an event loop, of any nesting (a message box inside a handler too),
 //     and has run nothing since (owner_waiting): it is at a retrieval point with nothing to do,
 //     where the round trip would have handled this message first thing after waking.
+//     Painting the status line's frame from the loop counts as sleeping: it runs no code of the
+//     program, and the text lands between two retrievals all the same.
 // The owner clears owner_waiting under the same lock before it runs anything, so no code of the
 // program, on the owner or elsewhere, can see the text change except where the owner could
 // have retrieved the message. The history is then one the round trip produces when the owner

@@ -27,5 +27,16 @@ struct PumpCallbacks {
 bool make_pump(const PumpCallbacks& callbacks);
 // The owner thread is about to run code of the program; set_text_in_place waits for a sleeping owner.
 void owner_is_running();
+// While one lives, the owner runs only framework code that no code of the program can watch (the
+// status line's frame: its text put on the label, painted and flushed to the display), so texts
+// from other threads are applied in place as while it sleeps, and their senders do not wait for
+// the display. Code of the program dispatched meanwhile ends it early (owner_is_running).
+class OwnerInFrameworkCode {
+public:
+    OwnerInFrameworkCode();
+    ~OwnerInFrameworkCode();
+    OwnerInFrameworkCode(const OwnerInFrameworkCode&) = delete;
+    OwnerInFrameworkCode& operator=(const OwnerInFrameworkCode&) = delete;
+};
 
 }  // namespace afx::detail

@@ -2,7 +2,12 @@
 // device, by the rules of request_lifecycle.cpp.
 #include "serial_device.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 
 namespace tellvane::win32 {
 
@@ -15,6 +20,24 @@ std::optional<Clock::time_point> total_deadline(DWORD multiplier, DWORD constant
     if (total == 0)
         return std::nullopt;
     return Clock::now() + std::chrono::milliseconds(std::min(total, kLongestTimeoutMs));
+}
+
+// A thread that waits for a device's events is that device's receiver: named so, once, when it
+// has no name of its own (it still carries the program's), so that top -H, perf and gdb tell it
+// from the user interface and the device's monitor. The main thread keeps the program's name.
+void name_receiving_thread()
+{
+    thread_local bool looked = false;
+    if (looked)
+        return;
+    looked = true;
+    if (::gettid() == ::getpid())
+        return;
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof name) != 0)
+        return;
+    if (std::string_view(program_invocation_short_name).substr(0, sizeof name - 1) == name)
+        pthread_setname_np(pthread_self(), "receiver");
 }
 
 }  // namespace
@@ -115,6 +138,7 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
 // caller that re-arms after each failure sleeps instead of spinning.
 BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 {
+    name_receiving_thread();
     return observed({CommOperation::WaitCommEvent}, [&](Lock& lock) {
         if (!mask)
             return fail(ERROR_INVALID_PARAMETER);
