@@ -134,6 +134,7 @@ namespace {
 struct ActiveCapture {
     CaptureWriter* writer = nullptr;
     win32::CallTracer* replaced = nullptr;
+    CallTracerPair* pair = nullptr;  // kept, as the writer is, for a thread still telling it
     bool finished = false;
 };
 
@@ -166,7 +167,7 @@ bool start_capture(const std::string& path, std::string& problem)
     active.replaced = win32::install_call_tracer(nullptr);
     win32::CallTracer* listener = active.writer;
     if (active.replaced)
-        listener = new CallTracerPair(*active.replaced, *active.writer);
+        listener = active.pair = new CallTracerPair(*active.replaced, *active.writer);
     win32::install_call_tracer(listener);
     std::atexit(finish_capture);
     return true;
