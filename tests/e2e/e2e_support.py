@@ -125,14 +125,7 @@ def start_xvfb(processes, timeout=15):
     if not number.isdigit() or xvfb.poll() is not None:
         with open(log_path, errors="replace") as log:
             raise Failure(f"Xvfb failed to start (reported {number!r}):\n{log.read()}")
-    display = f":{number}"
-    # It reports the number before it takes clients on every socket: a client started at once
-    # may find none.
-    wait_for(f"Xvfb on {display} to take a client",
-             lambda: subprocess.run(["xdotool", "getmouselocation"], env=dict(os.environ, DISPLAY=display),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10).returncode == 0,
-             timeout)
-    return display
+    return f":{number}"
 
 
 def start_session_bus(processes):
