@@ -102,7 +102,9 @@ def start_xvfb(processes, timeout=15):
     xvfb = processes.add(
         "Xvfb",
         subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            # -noreset: by default the server starts afresh whenever its last client leaves (the
+            # accessibility bus's launcher is one), and a client connecting meanwhile is refused.
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=open(log_path, "w"),
