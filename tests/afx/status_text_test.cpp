@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <utility>
@@ -259,6 +260,54 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt)
         }
         EXPECT_EQ(dialog.seen[1], (Seen{2, "new"}));
     }
+}
+
+// Runs `work` (once) from inside the label's next paint with `text`.
+class PaintHook : public QObject {
+public:
+    PaintHook(QLabel& label, QString text, std::function<void()> work)
+        : label_(label), text_(std::move(text)), work_(std::move(work))
+    {
+        label.installEventFilter(this);
+    }
+    ~PaintHook() override { label_.removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && work_ && label_.text() == text_)
+            std::exchange(work_, nullptr)();
+        return false;
+    }
+
+private:
+    QLabel& label_;
+    QString text_;
+    std::function<void()> work_;
+};
+
+// Painting a frame runs no code of the program, however the paint reaches the label, so a text
+// sent meanwhile is applied at once: a sender never waits for the display.
+TEST_F(StatusTextTest, TextSentWhileTheOwnerPaintsAFrameDoesNotWaitForIt)
+{
+    StatusDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    QLabel& label = *dialog.Label();
+    dialog.Status().SetWindowText("before");  // the label's painting is set up with its first text
+    ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
+    std::future<void> sent;
+    bool returnedDuringThePaint = false;
+    PaintHook hook(label, "second", [&] {
+        sent = OnWorker([&] { dialog.Status().SetWindowText("sent during the paint"); });
+        returnedDuringThePaint = sent.wait_for(5s) == std::future_status::ready;
+    });
+    // The first text is shown with the handler's other changes, the second by the next frame.
+    dialog.Status().SetWindowText("first");
+    dialog.Status().SetWindowText("second");
+    ASSERT_TRUE(gui_support::wait_until([&] { return sent.valid() && Ready(sent); })) << "no frame painted \"second\"";
+    EXPECT_TRUE(returnedDuringThePaint) << "the sender waited for the frame to end";
+    EXPECT_EQ(dialog.StatusText(), "sent during the paint");
+    EXPECT_TRUE(gui_support::wait_until([&] { return label.text() == "sent during the paint"; }));
 }
 
 // A worker streaming texts while its window is destroyed comes back, and later texts fail.

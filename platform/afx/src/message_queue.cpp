@@ -74,6 +74,10 @@ void sent_queue_changed(const PumpShared& shared)
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// How deep the owner is in OwnerInFrameworkCode. The frame's own events (the label's paint) pass
+// the application's filter like any other; they must not end the frame, only dispatch does.
+thread_local int t_framework_depth = 0;
+
 }  // namespace
 
 void owner_is_running()
@@ -90,6 +94,7 @@ void owner_is_running()
 
 OwnerInFrameworkCode::OwnerInFrameworkCode()
 {
+    ++t_framework_depth;
     PumpShared& shared = pump_shared();
     std::lock_guard lock(shared.mutex);
     shared.owner_waiting = shared.pump != nullptr;
@@ -97,6 +102,7 @@ OwnerInFrameworkCode::OwnerInFrameworkCode()
 
 OwnerInFrameworkCode::~OwnerInFrameworkCode()
 {
+    --t_framework_depth;
     owner_is_running();  // back to whatever called the frame: it may be code of the program
 }
 
@@ -150,7 +156,8 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent*) override
     {
-        owner_is_running();
+        if (t_framework_depth == 0)
+            owner_is_running();
         return false;
     }
 
