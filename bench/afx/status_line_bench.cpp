@@ -48,6 +48,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    afx::choose_display_options();  // as the program does
     QApplication application(argc, argv);
     const int texts = argc > 1 ? std::atoi(argv[1]) : 20000;
 

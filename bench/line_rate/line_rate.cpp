@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "afx/app.h"
 #include "bench_support/driven_dialog.h"
 #include "bench_support/event_loop.h"
 #include "feeder.h"
@@ -360,6 +361,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    afx::choose_display_options();  // as the program does
     QApplication app(argc, argv);
     const int paced_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::size_t flood_bytes = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 8) << 20;

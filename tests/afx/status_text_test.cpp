@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QEvent>
+#include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 #include <atomic>
@@ -308,6 +310,44 @@ TEST_F(StatusTextTest, TextSentWhileTheOwnerPaintsAFrameDoesNotWaitForIt)
     EXPECT_TRUE(returnedDuringThePaint) << "the sender waited for the frame to end";
     EXPECT_EQ(dialog.StatusText(), "sent during the paint");
     EXPECT_TRUE(gui_support::wait_until([&] { return label.text() == "sent during the paint"; }));
+}
+
+// What the display shows of a widget: its window's pixels, as last flushed, where it lies.
+QImage OnDisplay(QWidget& widget)
+{
+    QWidget& window = *widget.window();
+    const QRect where(widget.mapTo(&window, QPoint(0, 0)), widget.size());
+    return window.screen()->grabWindow(window.winId(), where.x(), where.y(), where.width(), where.height()).toImage();
+}
+
+// A new text repaints only where the old and the new text lie; nothing of a longer text before
+// it stays behind, and the label looks as if it had been painted whole.
+TEST_F(StatusTextTest, ANewTextLeavesNothingOfTheOldOneOnTheDisplay)
+{
+    StatusDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    QLabel& label = *dialog.Label();
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"Start worker Thread", "InChar = 0"},
+        {"InChar = ff", "InChar = 1"},
+        {"InChar = 1", ""},
+        {"", "InChar = 7f"},
+        {"InChar = 7f", "Com Port Disconnected"},
+        {"a text long enough to take more than one line of the status line, and then a third one too", "InChar = 2"}};
+    for (const auto& change : cases) {
+        SCOPED_TRACE(std::string(change.before) + " -> " + change.after);
+        dialog.Status().SetWindowText(change.before);
+        ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
+        auto sent = OnWorker([&] { dialog.Status().SetWindowText(change.after); });
+        ASSERT_TRUE(gui_support::wait_until(
+            [&] { return Ready(sent) && label.text() == change.after && FrameTimersStopped(label); }));
+        const QImage shown = OnDisplay(label);
+        label.repaint();
+        EXPECT_EQ(shown, OnDisplay(label)) << "the display differs from the label painted whole";
+    }
 }
 
 // A worker streaming texts while its window is destroyed comes back, and later texts fail.

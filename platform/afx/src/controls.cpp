@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "control_behaviour.h"
@@ -32,7 +33,7 @@ int frame_interval_ms(const QWidget& label)
     qreal rate = screen ? screen->refreshRate() : 0.0;
     if (!(rate >= 1.0 && rate <= 1000.0))
         rate = kFallbackRefreshRate;
-    return std::max(1, static_cast<int>(1000.0 / rate));
+    return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));  // never shorter than a frame
 }
 
 // Paints a plain-text label as QLabel does (frame, margin, the indent a framed label takes, the
@@ -86,6 +87,30 @@ private:
         painter.setPen(QPen(frame.palette.brush(label.foregroundRole()), painter.pen().widthF()));
         painter.setClipRect(area);
         painter.drawStaticText(area.topLeft(), layout_of(text, width, font));
+    }
+
+public:
+    // The rectangle that a change of the label's text to `next` paints anew: the old text's and
+    // the new one's, where the layout puts them. Empty when the whole label must be painted.
+    QRect changed_area(const QLabel& label, const QString& next)
+    {
+        if (label.textFormat() != Qt::PlainText || !label.pixmap().isNull() || label.hasSelectedText())
+            return {};
+        return text_rect(label, label.text()).united(text_rect(label, next));
+    }
+
+private:
+    QRect text_rect(const QLabel& label, const QString& text)
+    {
+        if (text.isEmpty())
+            return {};
+        const QRect area = text_area(label);
+        const QSizeF size = layout_of(text, label.wordWrap() ? area.width() : -1, label.font()).size();
+        // Antialiased glyphs reach a little past their advances.
+        const int overhang = label.fontMetrics().height() / 4 + 1;
+        return QRect(area.topLeft(), size.toSize())
+            .adjusted(-overhang, -overhang, overhang, overhang)
+            .intersected(label.contentsRect());
     }
 
     // A status line cycles through a few hundred texts ("InChar = 0" to "InChar = ff"): each is
@@ -157,9 +182,26 @@ void show_static_text(WindowRecord& record, Paint when)
     if (!record.label.text_painter && label->textFormat() == Qt::PlainText &&
         (label->alignment() & (Qt::AlignLeft | Qt::AlignTop)) == (Qt::AlignLeft | Qt::AlignTop))
         record.label.text_painter = new StaticTextPainter(*label);
-    label->setText(QString::fromUtf8(text));
+    const QString next = QString::fromUtf8(text);
+    auto* painter = static_cast<StaticTextPainter*>(record.label.text_painter);
+    QRect area = label->contentsRect();
+    if (painter && next != label->text() && label->updatesEnabled()) {
+        if (const QRect changed = painter->changed_area(*label, next); !changed.isEmpty()) {
+            // QLabel would mark all of its contents for painting, where only its text changes:
+            // a status line's text is a small part of it, and the rest need not be painted and
+            // sent to the display again. Only the flag's own check is passed over, for this call.
+            area = changed;
+            label->setAttribute(Qt::WA_UpdatesDisabled);
+            label->setText(next);
+            label->setAttribute(Qt::WA_UpdatesDisabled, false);
+            if (when == Paint::Later)
+                label->update(area);
+        }
+    }
+    if (label->text() != next)
+        label->setText(next);
     if (when == Paint::Now)
-        label->repaint(label->contentsRect());
+        label->repaint(area);
 }
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,

@@ -159,6 +159,7 @@ int run_application(int argc, char** argv)
                          descriptor_limit() - free + descriptors_needed());
             return 1;
         }
+        choose_display_options();
         own_application = std::make_unique<QApplication>(argc, argv);
     }
     name_application(*app);

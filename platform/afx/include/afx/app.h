@@ -49,4 +49,7 @@ namespace afx {
 // close, calls InitInstance, runs the loop while a main window exists if it returned TRUE, then ExitInstance. Returns
 // ExitInstance's result. `main` in tellvane_afx_main calls it.
 int run_application(int argc, char** argv);
+// Settings for Qt's display that must precede the QApplication; run_application applies them, and
+// so must anything else that creates the QApplication for the framework's windows.
+void choose_display_options();
 }  // namespace afx
