@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -50,98 +51,112 @@ public:
         label.setAutoFillBackground(true);
     }
 
+    // The rectangle that a change of the label's text to `next` paints anew: where the old and
+    // the new text reach. Empty when the whole label must be painted.
+    QRect changed_area(const QLabel& label, const QString& next)
+    {
+        if (!painted_here(label))
+            return {};
+        const QRect area = text_area(label);
+        return text_rect(label, area, label.text()).united(text_rect(label, area, next));
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* label = qobject_cast<QLabel*>(watched);
-        if (event->type() != QEvent::Paint || !label || label->textFormat() != Qt::PlainText ||
-            !label->pixmap().isNull() || label->hasSelectedText())
+        if (event->type() != QEvent::Paint || !label || !painted_here(*label))
             return false;
-        paint(*label);
+        paint(*label, static_cast<QPaintEvent*>(event)->rect());
         return true;
     }
 
 private:
-    void paint(QLabel& label)
+    struct Layout {
+        QStaticText text;
+        QRect reach;  // where its glyphs may reach, from the text area's top-left
+    };
+
+    static bool painted_here(const QLabel& label)
+    {
+        return label.textFormat() == Qt::PlainText && label.pixmap().isNull() && !label.hasSelectedText();
+    }
+
+    void paint(QLabel& label, const QRect& dirty)
     {
         QPainter painter(&label);
         QStyleOptionFrame frame;
         frame.initFrom(&label);
-        frame.frameShape = label.frameShape();
-        frame.rect = label.frameRect();
-        frame.lineWidth = label.lineWidth();
-        frame.midLineWidth = label.midLineWidth();
-        if (label.frameShadow() == QFrame::Sunken)
-            frame.state |= QStyle::State_Sunken;
-        else if (label.frameShadow() == QFrame::Raised)
-            frame.state |= QStyle::State_Raised;
-        if (label.frameShape() != QFrame::NoFrame)
+        // A new text paints inside the frame only.
+        if (label.frameShape() != QFrame::NoFrame && !label.contentsRect().contains(dirty)) {
+            frame.frameShape = label.frameShape();
+            frame.rect = label.frameRect();
+            frame.lineWidth = label.lineWidth();
+            frame.midLineWidth = label.midLineWidth();
+            if (label.frameShadow() == QFrame::Sunken)
+                frame.state |= QStyle::State_Sunken;
+            else if (label.frameShadow() == QFrame::Raised)
+                frame.state |= QStyle::State_Raised;
             label.style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, &label);
+        }
         const QString text = label.text();
         if (text.isEmpty())
             return;
         const QRect area = text_area(label);
-        const QFont font = label.font();
-        const int width = label.wordWrap() ? area.width() : -1;
-        painter.setFont(font);
+        painter.setFont(label.font());
         painter.setPen(QPen(frame.palette.brush(label.foregroundRole()), painter.pen().widthF()));
         painter.setClipRect(area);
-        painter.drawStaticText(area.topLeft(), layout_of(text, width, font));
+        painter.drawStaticText(area.topLeft(), layout_of(label, area, text).text);
     }
 
-public:
-    // The rectangle that a change of the label's text to `next` paints anew: the old text's and
-    // the new one's, where the layout puts them. Empty when the whole label must be painted.
-    QRect changed_area(const QLabel& label, const QString& next)
-    {
-        if (label.textFormat() != Qt::PlainText || !label.pixmap().isNull() || label.hasSelectedText())
-            return {};
-        return text_rect(label, label.text()).united(text_rect(label, next));
-    }
-
-private:
-    QRect text_rect(const QLabel& label, const QString& text)
+    QRect text_rect(const QLabel& label, const QRect& area, const QString& text)
     {
         if (text.isEmpty())
             return {};
-        const QRect area = text_area(label);
-        const QSizeF size = layout_of(text, label.wordWrap() ? area.width() : -1, label.font()).size();
-        // Antialiased glyphs reach a little past their advances.
-        const int overhang = label.fontMetrics().height() / 4 + 1;
-        return QRect(area.topLeft(), size.toSize())
-            .adjusted(-overhang, -overhang, overhang, overhang)
-            .intersected(label.contentsRect());
+        return layout_of(label, area, text).reach.translated(area.topLeft()).intersected(label.contentsRect());
     }
 
     // A status line cycles through a few hundred texts ("InChar = 0" to "InChar = ff"): each is
     // laid out once and kept, until the font or the width changes or the keep is full.
-    const QStaticText& layout_of(const QString& text, int width, const QFont& font)
+    const Layout& layout_of(const QLabel& label, const QRect& area, const QString& text)
     {
-        if (width != width_ || font != font_ || layouts_.size() >= kKeptLayouts) {
+        const int width = label.wordWrap() ? area.width() : -1;
+        if (width != width_ || layouts_.size() >= kKeptLayouts) {
             layouts_.clear();
             width_ = width;
-            font_ = font;
         }
         auto [where, made] = layouts_.try_emplace(text);
         if (made) {
-            QStaticText& layout = where->second;
-            layout.setText(text);
-            layout.setTextFormat(Qt::PlainText);
-            layout.setTextWidth(width);
-            layout.prepare(QTransform(), font);
+            Layout& layout = where->second;
+            layout.text.setText(text);
+            layout.text.setTextFormat(Qt::PlainText);
+            layout.text.setTextWidth(width);
+            layout.text.prepare(QTransform(), font_);
+            // A wrapped layout spans the whole width, where its glyphs need less.
+            const QFontMetrics metrics(font_);
+            const int flags = Qt::AlignLeft | Qt::AlignTop | (width >= 0 ? Qt::TextWordWrap : 0);
+            const QRect inked = metrics.boundingRect(QRect(0, 0, std::max(width, 0), 0), flags, text);
+            const int height = static_cast<int>(std::ceil(layout.text.size().height()));
+            const int overhang = metrics.height() / 4 + 1;  // antialiased glyphs reach past their advances
+            layout.reach = inked.united(QRect(0, 0, 1, height)).adjusted(-overhang, -overhang, overhang, overhang);
         }
         return where->second;
     }
 
     // QLabel's rectangle for its text: the contents less the margin, and a framed label without an
     // indent of its own keeps half an x from the frame.
-    static QRect text_area(const QLabel& label)
+    QRect text_area(const QLabel& label)
     {
+        if (label.font() != font_) {
+            font_ = label.font();
+            half_x_ = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+            layouts_.clear();
+        }
         const int margin = label.margin();
         QRect area = label.contentsRect().adjusted(margin, margin, -margin, -margin);
         int indent = label.indent();
         if (indent < 0 && label.frameWidth())
-            indent = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin;
+            indent = half_x_ - margin;
         if (indent > 0) {
             const Qt::Alignment align = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
             if (align & Qt::AlignLeft)
@@ -157,9 +172,10 @@ private:
     }
 
     static constexpr std::size_t kKeptLayouts = 512;
-    std::unordered_map<QString, QStaticText> layouts_;
+    std::unordered_map<QString, Layout> layouts_;
     int width_ = -1;
     QFont font_;
+    int half_x_ = 0;
 };
 
 enum class Paint { Later, Now };
