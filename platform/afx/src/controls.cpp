@@ -205,7 +205,8 @@ void show_static_text(WindowRecord& record, Paint when)
         if (const QRect changed = painter->changed_area(*label, next); !changed.isEmpty()) {
             // QLabel would mark all of its contents for painting, where only its text changes:
             // a status line's text is a small part of it, and the rest need not be painted and
-            // sent to the display again. Only the flag's own check is passed over, for this call.
+            // sent to the display again. Qt keeps the flag for itself; it is held only across
+            // this call, on a label whose updates are on, so nothing else ever sees it.
             area = changed;
             label->setAttribute(Qt::WA_UpdatesDisabled);
             label->setText(next);
