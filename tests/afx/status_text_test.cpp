@@ -372,6 +372,27 @@ TEST_F(StatusTextTest, WorkerStreamingTextsComesBackWhenTheWindowIsDestroyed)
     EXPECT_EQ(dialog.StatusText(), "");
 }
 
+// The same objects on a window made anew: a thread that sent texts to the old window sends its
+// next ones to the new window, not to what it found before.
+TEST_F(StatusTextTest, AThreadsTextsFollowTheObjectToItsNextWindow)
+{
+    StatusDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    std::promise<void> reopened;
+    auto worker = OnWorker([&, reopened = reopened.get_future()] {
+        dialog.Status().SetWindowText("to the first window");
+        reopened.wait();
+        dialog.Status().SetWindowText("to the second window");
+    });
+    ASSERT_TRUE(gui_support::wait_until([&] { return dialog.StatusText() == "to the first window"; }));
+    dialog.DestroyWindow();
+    ASSERT_TRUE(dialog.Open());
+    reopened.set_value();
+    ASSERT_TRUE(gui_support::wait_until([&] { return Ready(worker); }));
+    EXPECT_EQ(dialog.StatusText(), "to the second window");
+    EXPECT_TRUE(gui_support::wait_until([&] { return dialog.Label()->text() == "to the second window"; }));
+}
+
 // The owner's own texts: the first after a quiet spell shows at once, later ones at the next
 // frame; once the texts stop, the frame timer stops too, so an idle line wakes nobody.
 TEST_F(StatusTextTest, TextsAreShownOncePerFrameAndNothingTicksAfterwards)

@@ -32,6 +32,7 @@ void destroy_window_tree(WindowRecord& record)
     {
         std::lock_guard lock(registry_mutex());
         record.stand_in->m_hWnd = nullptr;
+        links_changed();
     }
 
     if (QWidget* widget = record.widget.data(); widget && widget->isWindow()) {

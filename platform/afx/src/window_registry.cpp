@@ -1,6 +1,8 @@
 // Live windows: records by handle, and the links between records and CWnd objects.
 #include <QVariant>
 
+#include <atomic>
+#include <cstdint>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -23,11 +25,29 @@ Registry& the_registry()
     return *registry;
 }
 
+// A receiver sends its window a text per byte: each thread remembers, weakly, the record it
+// found last, and takes the registry's mutex only for another window or after any link between
+// windows and objects changed (the count tells).
+std::atomic<std::uint64_t> g_link_changes{0};
+
+struct RememberedWindow {
+    const CWnd* window = nullptr;
+    std::uint64_t link_changes = 0;
+    std::weak_ptr<WindowRecord> record;
+};
+
+thread_local RememberedWindow t_remembered;
+
 }  // namespace
 
 std::mutex& registry_mutex()
 {
     return the_registry().mutex;
+}
+
+void links_changed()
+{
+    g_link_changes.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in)
@@ -39,6 +59,7 @@ std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> 
     std::lock_guard lock(registry_mutex());
     record->stand_in->m_hWnd = record.get();
     the_registry().live.emplace(record.get(), record);
+    links_changed();
     return record;
 }
 
@@ -55,9 +76,16 @@ std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window)
 {
     if (!window)
         return nullptr;
+    const std::uint64_t link_changes = g_link_changes.load(std::memory_order_acquire);
+    if (t_remembered.window == window && t_remembered.link_changes == link_changes)
+        if (std::shared_ptr<WindowRecord> record = t_remembered.record.lock())
+            return record;
     std::lock_guard lock(registry_mutex());
     auto found = the_registry().live.find(window->m_hWnd);
-    return found == the_registry().live.end() ? nullptr : found->second;
+    std::shared_ptr<WindowRecord> record = found == the_registry().live.end() ? nullptr : found->second;
+    // The count read before the lock: a change in between leaves this stale at once.
+    t_remembered = {window, link_changes, record};
+    return record;
 }
 
 namespace {
@@ -81,6 +109,7 @@ void attach(WindowRecord& record, CWnd& window)
     std::lock_guard lock(registry_mutex());
     record.object = &window;
     window.m_hWnd = &record;
+    links_changed();
 }
 
 void detach(WindowRecord& record)
@@ -90,6 +119,7 @@ void detach(WindowRecord& record)
     if (record.object && record.object->m_hWnd == &record)
         record.object->m_hWnd = nullptr;
     record.object = nullptr;
+    links_changed();
 }
 
 CWnd* object_for(WindowRecord& record)
@@ -130,6 +160,7 @@ CWnd* unregister(WindowRecord& record)
 {
     std::lock_guard lock(registry_mutex());
     the_registry().live.erase(&record);
+    links_changed();
     return record.object;
 }
 

@@ -9,6 +9,9 @@
 namespace afx::detail {
 
 std::mutex& registry_mutex();
+// Called with the registry's mutex held after a CWnd's m_hWnd changed outside the registry, so
+// that no thread answers lookup_attached from what it remembered before.
+void links_changed();
 // `stand_in` answers for the window while no object of the program's is attached; the window
 // side makes it, so the registry never constructs a CWnd itself.
 std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in);
