@@ -121,9 +121,4 @@ void SerialDevice::watch_what_is_wanted()
     }
 }
 
-std::shared_ptr<SerialDevice> find_device(HANDLE handle)
-{
-    return find_handle_as<SerialDevice>(handle);
-}
-
 }  // namespace tellvane::win32

@@ -93,11 +93,12 @@ private:
     void watch_what_is_wanted();
 
     // request_lifecycle.cpp: how a request starts and ends.
-    std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
+    RequestState* begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
-    BOOL go_pending(std::shared_ptr<RequestState> request);
+    BOOL go_pending(RequestState& request);
     void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
+    std::shared_ptr<RequestState>* request_of(const OVERLAPPED* record);
     std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
 
     // device_monitor.cpp: the device's life, the thread that finishes pending requests, and a
@@ -200,8 +201,5 @@ BOOL SerialDevice::observed(ObservedCall call, Rule rule)
         tell_observer(call, result);
     return result;
 }
-
-// The comm functions accept a handle only when it names a serial device.
-std::shared_ptr<SerialDevice> find_device(HANDLE handle);
 
 }  // namespace tellvane::win32
