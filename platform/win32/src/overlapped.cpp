@@ -171,7 +171,7 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 // wakes the caller, who then hears 996 while the request stays armed.
 BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait)
 {
-    Lock lock(mutex_);
+    Lock lock = take_lock();
     if (!record)
         return fail(ERROR_INVALID_PARAMETER);
     auto request = find_request(record);
@@ -182,7 +182,7 @@ BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait
             if (!watch_while_waiting(lock, request, *event)) {
                 lock.unlock();
                 event->wait(INFINITE);
-                lock.lock();
+                retake(lock);
             }
         } else {
             request_done_.wait(lock, [&] { return !request->pending; });

@@ -80,12 +80,11 @@ RequestState* SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
         known = &requests_.emplace_back(std::make_shared<RequestState>());
     }
     RequestState& request = **known;
-    std::shared_ptr<Event> previous_event = std::move(request.event);
-    request = RequestState{};
-    request.record = record;
-    request.kind = kind;
-    if (event)
-        request.event = previous_event == *event ? std::move(previous_event) : *event;
+    request.restart(record, kind);
+    if (!event)
+        request.event.reset();
+    else if (request.event != *event)
+        request.event = *event;
     if (failure_) {
         fail_at_once(request, *failure_);
         return nullptr;
