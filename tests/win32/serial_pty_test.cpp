@@ -281,6 +281,70 @@ TEST_F(PtyPort, StatusOfAPseudoTerminalHasNoErrorsAndCountsInput)
     EXPECT_EQ(queued(port_), 0u);
 }
 
+// The program's steps per byte: status, one-byte read, status. Each answer must follow the queue,
+// also when another thread changed it in between.
+TEST_F(PtyPort, TheStatusFollowsEveryByteTakenAndAPurgeFromAnotherThread)
+{
+    send_and_wait("abcdef");
+    Record record;
+    for (DWORD left = 6; left > 3; --left) {
+        ASSERT_EQ(queued(port_), left);
+        ASSERT_EQ(queued(port_), left) << "asked again";
+        unsigned char byte = 0;
+        DWORD done = 0;
+        ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+        EXPECT_EQ(byte, 'a' + (6 - left));
+    }
+    EXPECT_EQ(queued(port_), 3u);
+    std::thread([&] { EXPECT_TRUE(PurgeComm(port_, PURGE_RXCLEAR)); }).join();
+    EXPECT_EQ(queued(port_), 0u);
+    send_and_wait("gh");
+    EXPECT_EQ(queued(port_), 2u);
+}
+
+// ---- handles other threads remember -------------------------------------------------------------
+
+TEST_F(PtyPort, AThreadThatUsedThePortDoesNotKeepItOpenOnceItIsClosed)
+{
+    std::binary_semaphore used(0);
+    std::binary_semaphore reopened(0);
+    std::thread user([&] {
+        EXPECT_EQ(queued(port_), 0u);
+        used.release();
+        reopened.acquire();
+    });
+    used.acquire();
+    ASSERT_TRUE(CloseHandle(port_));
+    // The open is exclusive: refused while anything still held the old descriptor.
+    port_ = open_port("COM5");
+    EXPECT_NE(port_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    reopened.release();
+    user.join();
+}
+
+TEST_F(PtyPort, ATransferSignalsTheEventItsRecordNamesNowAndRefusesAClosedOne)
+{
+    send_and_wait("abc");
+    Record record;
+    unsigned char byte = 0;
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+    EXPECT_TRUE(record.signalled());
+    const HANDLE first = record.ov.hEvent;
+    ASSERT_TRUE(ResetEvent(first));
+    record.ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+    EXPECT_TRUE(record.signalled());
+    EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the event named before";
+    ASSERT_TRUE(CloseHandle(first));
+    const HANDLE current = record.ov.hEvent;
+    record.ov.hEvent = first;
+    EXPECT_FALSE(ReadFile(port_, &byte, 1, &done, &record.ov));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    record.ov.hEvent = current;
+    EXPECT_EQ(queued(port_), 1u) << "a refused read takes nothing";
+}
+
 // ---- the overlapped life cycle -----------------------------------------------------------------
 
 TEST_F(PtyPort, AWaitIsPendingUntilAByteArrivesThenReportsTheSameOutcomeAgain)
