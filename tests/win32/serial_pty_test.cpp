@@ -15,6 +15,7 @@
 #include <memory>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -300,6 +301,54 @@ TEST_F(PtyPort, TheStatusFollowsEveryByteTakenAndAPurgeFromAnotherThread)
     EXPECT_EQ(queued(port_), 0u);
     send_and_wait("gh");
     EXPECT_EQ(queued(port_), 2u);
+}
+
+// A line that never pauses, taken with the program's per-byte calls while the device's monitor
+// fills the queue and another thread keeps asking for the status: nothing lost, nothing reordered,
+// and no status ever counts more than the queue can hold.
+TEST_F(PtyPort, AFloodTakenByteByByteArrivesWholeAndInOrderWhileAnotherThreadAsksTheStatus)
+{
+    Watchdog watchdog("a flood taken one byte at a time", std::chrono::seconds(60));
+    constexpr std::size_t kCount = 16 * 1024;
+    constexpr DWORD kQueueSize = 4096;
+    ASSERT_TRUE(SetupComm(port_, kQueueSize, kQueueSize));
+    std::vector<std::uint8_t> sent(kCount);
+    for (std::size_t i = 0; i < kCount; ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    std::thread feeder([&] { pty_.send(sent); });
+    std::thread asker([&] {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        for (int i = 0; i < 50000; ++i) {
+            ASSERT_TRUE(ClearCommError(port_, &errors, &stat)) << GetLastError();
+            ASSERT_LE(stat.cbInQue, kQueueSize);
+            ASSERT_EQ(errors, 0u);
+        }
+    });
+    std::vector<std::uint8_t> received;
+    Record wait;
+    Record read;
+    [&] {
+        DWORD mask = 0;
+        DWORD ignored = 0;
+        while (received.size() < kCount) {
+            if (!wait_event(port_, mask, wait).result)
+                ASSERT_TRUE(GetOverlappedResult(port_, &wait.ov, &ignored, TRUE)) << GetLastError();
+            while (queued(port_) != 0) {
+                ASSERT_NE(queued(port_), 0u) << "the queue shrank with no read";
+                std::uint8_t byte = 0;
+                DWORD done = 0;
+                ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &read.ov)) << GetLastError();
+                ASSERT_EQ(done, 1u);
+                received.push_back(byte);
+                queued(port_);
+            }
+        }
+    }();
+    // A receiver that gave up leaves the feeder blocked on a full line; the watchdog ends that.
+    feeder.join();
+    asker.join();
+    EXPECT_EQ(received, sent);
 }
 
 // ---- handles other threads remember -------------------------------------------------------------
