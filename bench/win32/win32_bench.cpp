@@ -84,6 +84,54 @@ void BM_ReceivePathPerByteFake(benchmark::State& state)
 }
 BENCHMARK(BM_ReceivePathPerByteFake);
 
+// The same per-byte calls on a real terminal with no observer, as the shipped program makes them:
+// a block sent to a pseudo-terminal is taken one byte at a time, mostly from the input queue in
+// memory. Blocks of 1 KiB, so that the pseudo-terminal's own buffer never fills.
+void BM_ReceivePathPerBytePty(benchmark::State& state)
+{
+    test_support::PtyPair pty;
+    test_support::PortDir dir;
+    dir.link(6, pty.slave_path());
+    HANDLE port = open_port("COM6");
+    SetCommMask(port, EV_RXCHAR);
+    OVERLAPPED wait{}, read{};
+    wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const std::string block(1024, 'x');
+    DWORD mask = 0, bytes = 0, errors = 0, done = 0;
+    COMSTAT stat{};
+    std::int64_t received = 0;
+    for (auto _ : state) {
+        pty.send(block);
+        std::size_t left = block.size();
+        while (left > 0) {
+            if (!WaitCommEvent(port, &mask, &wait) && !GetOverlappedResult(port, &wait, &bytes, TRUE)) {
+                state.SkipWithError("the wait failed");
+                break;
+            }
+            for (;;) {
+                ClearCommError(port, &errors, &stat);
+                if (stat.cbInQue == 0)
+                    break;
+                ClearCommError(port, &errors, &stat);
+                unsigned char byte = 0;
+                if (ReadFile(port, &byte, 1, &done, &read) && done == 1 && left > 0)
+                    --left;
+                ClearCommError(port, &errors, &stat);
+                benchmark::DoNotOptimize(byte);
+            }
+        }
+        received += static_cast<std::int64_t>(block.size() - left);
+    }
+    state.SetBytesProcessed(received);
+    state.counters["time_per_byte"] =
+        benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    CloseHandle(wait.hEvent);
+    CloseHandle(read.hEvent);
+    CloseHandle(port);
+}
+BENCHMARK(BM_ReceivePathPerBytePty);
+
 // One byte from the other end of a pseudo-terminal to a completed EV_RXCHAR wait and its read:
 // includes the monitor thread's wake-up.
 void BM_PtyByteToWakeUp(benchmark::State& state)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -279,6 +280,118 @@ TEST_F(PtyPort, StatusOfAPseudoTerminalHasNoErrorsAndCountsInput)
     EXPECT_EQ(stat.cbOutQue, 0u);
     ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
     EXPECT_EQ(queued(port_), 0u);
+}
+
+// The program's steps per byte: status, one-byte read, status. Each answer must follow the queue,
+// also when another thread changed it in between.
+TEST_F(PtyPort, TheStatusFollowsEveryByteTakenAndAPurgeFromAnotherThread)
+{
+    send_and_wait("abcdef");
+    Record record;
+    for (DWORD left = 6; left > 3; --left) {
+        ASSERT_EQ(queued(port_), left);
+        ASSERT_EQ(queued(port_), left) << "asked again";
+        unsigned char byte = 0;
+        DWORD done = 0;
+        ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+        EXPECT_EQ(byte, 'a' + (6 - left));
+    }
+    EXPECT_EQ(queued(port_), 3u);
+    std::thread([&] { EXPECT_TRUE(PurgeComm(port_, PURGE_RXCLEAR)); }).join();
+    EXPECT_EQ(queued(port_), 0u);
+    send_and_wait("gh");
+    EXPECT_EQ(queued(port_), 2u);
+}
+
+// A line that never pauses, taken with the program's per-byte calls while the device's monitor
+// fills the queue and another thread keeps asking for the status: nothing lost, nothing reordered,
+// and no status ever counts more than the queue can hold.
+TEST_F(PtyPort, AFloodTakenByteByByteArrivesWholeAndInOrderWhileAnotherThreadAsksTheStatus)
+{
+    Watchdog watchdog("a flood taken one byte at a time", std::chrono::seconds(60));
+    constexpr std::size_t kCount = 16 * 1024;
+    constexpr DWORD kQueueSize = 4096;
+    ASSERT_TRUE(SetupComm(port_, kQueueSize, kQueueSize));
+    std::vector<std::uint8_t> sent(kCount);
+    for (std::size_t i = 0; i < kCount; ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    std::thread feeder([&] { pty_.send(sent); });
+    std::thread asker([&] {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        for (int i = 0; i < 50000; ++i) {
+            ASSERT_TRUE(ClearCommError(port_, &errors, &stat)) << GetLastError();
+            ASSERT_LE(stat.cbInQue, kQueueSize);
+            ASSERT_EQ(errors, 0u);
+        }
+    });
+    std::vector<std::uint8_t> received;
+    Record wait;
+    Record read;
+    [&] {
+        DWORD mask = 0;
+        DWORD ignored = 0;
+        while (received.size() < kCount) {
+            if (!wait_event(port_, mask, wait).result)
+                ASSERT_TRUE(GetOverlappedResult(port_, &wait.ov, &ignored, TRUE)) << GetLastError();
+            while (queued(port_) != 0) {
+                ASSERT_NE(queued(port_), 0u) << "the queue shrank with no read";
+                std::uint8_t byte = 0;
+                DWORD done = 0;
+                ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &read.ov)) << GetLastError();
+                ASSERT_EQ(done, 1u);
+                received.push_back(byte);
+                queued(port_);
+            }
+        }
+    }();
+    // A receiver that gave up leaves the feeder blocked on a full line; the watchdog ends that.
+    feeder.join();
+    asker.join();
+    EXPECT_EQ(received, sent);
+}
+
+// ---- handles other threads remember -------------------------------------------------------------
+
+TEST_F(PtyPort, AThreadThatUsedThePortDoesNotKeepItOpenOnceItIsClosed)
+{
+    std::binary_semaphore used(0);
+    std::binary_semaphore reopened(0);
+    std::thread user([&] {
+        EXPECT_EQ(queued(port_), 0u);
+        used.release();
+        reopened.acquire();
+    });
+    used.acquire();
+    ASSERT_TRUE(CloseHandle(port_));
+    // The open is exclusive: refused while anything still held the old descriptor.
+    port_ = open_port("COM5");
+    EXPECT_NE(port_, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+    reopened.release();
+    user.join();
+}
+
+TEST_F(PtyPort, ATransferSignalsTheEventItsRecordNamesNowAndRefusesAClosedOne)
+{
+    send_and_wait("abc");
+    Record record;
+    unsigned char byte = 0;
+    DWORD done = 0;
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+    EXPECT_TRUE(record.signalled());
+    const HANDLE first = record.ov.hEvent;
+    ASSERT_TRUE(ResetEvent(first));
+    record.ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+    EXPECT_TRUE(record.signalled());
+    EXPECT_EQ(WaitForSingleObject(first, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the event named before";
+    ASSERT_TRUE(CloseHandle(first));
+    const HANDLE current = record.ov.hEvent;
+    record.ov.hEvent = first;
+    EXPECT_FALSE(ReadFile(port_, &byte, 1, &done, &record.ov));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    record.ov.hEvent = current;
+    EXPECT_EQ(queued(port_), 1u) << "a refused read takes nothing";
 }
 
 // ---- the overlapped life cycle -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "serial_device.h"
 #include "ports/port_directory.h"
 #include "layer_hooks.h"
+#include "remembered_objects.h"
 
 #include <cerrno>
 #include <system_error>
@@ -96,10 +97,15 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
 }
 
 namespace {
+// The devices this thread called on last; a receiver makes several calls per byte.
+thread_local RememberedObjects<SerialDevice> t_devices;
+
+// The comm functions accept a handle only when it names a serial device.
 template <class Call>
 BOOL on_device(HANDLE handle, Call call)
 {
-    auto device = find_device(handle);
+    RememberedObjects<SerialDevice>::Hold hold(t_devices);
+    SerialDevice* device = t_devices.find(handle).get();
     if (!device)
         return fail(ERROR_INVALID_HANDLE);
     return call(*device);

@@ -93,6 +93,15 @@ BOOL SerialDevice::set_timeouts(const COMMTIMEOUTS* timeouts)
 // is left as it was.
 BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
 {
+    if (const std::uint64_t quick = quick_status_.load(std::memory_order_acquire); quick & kQuickStatusValid) {
+        if (errors)
+            *errors = 0;
+        if (stat) {
+            *stat = COMSTAT{};
+            stat->cbInQue = static_cast<DWORD>(quick & ~kQuickStatusValid);
+        }
+        return succeed();
+    }
     return observed({CommOperation::ClearCommError}, [&](Lock&) {
         if (DWORD error = top_up_input(input_.empty()))
             return fail(error);

@@ -36,6 +36,10 @@ public:
     // whose query costs a system call may skip it unless `news` says bytes arrived since the
     // last call or the caller found the queue empty.
     virtual DWORD line_errors(bool news) = 0;
+    // True when, for as long as the device holds bytes queued above it and none came since the
+    // last line_errors call, readable_now() is false and line_errors(false) is 0: the device may
+    // then answer status queries from its queue alone, without asking the back end.
+    virtual bool answers_from_queue() const { return false; }
     // Bytes written but not yet sent (0 when that cannot be told).
     virtual DWORD output_queued() = 0;
     virtual DWORD clear_queues(bool input, bool output) = 0;

@@ -65,7 +65,9 @@ short device_events(const epoll_event* events, int ready, int wake_fd)
 }  // namespace
 
 SerialDevice::SerialDevice(std::unique_ptr<DeviceBackend> backend, std::shared_ptr<CallObserver> observer)
-    : backend_(std::move(backend)), observer_(std::move(observer))
+    : backend_(std::move(backend)),
+      observer_(std::move(observer)),
+      quick_status_allowed_(!observer_ && backend_->answers_from_queue())
 {
     timeouts_ = backend_->initial_timeouts();
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -105,7 +107,7 @@ SerialDevice::~SerialDevice()
 void SerialDevice::shut_down()
 {
     {
-        Lock lock(mutex_);
+        Lock lock = take_lock();
         if (!closed_) {
             closed_ = true;
             complete(pending_read_, ERROR_OPERATION_ABORTED, pending_read_ ? pending_read_->bytes : 0);
@@ -123,7 +125,7 @@ void SerialDevice::shut_down()
 void SerialDevice::on_close()
 {
     {
-        Lock lock(mutex_);
+        Lock lock = take_lock();
         if (observer_)
             observer_->observe(CommCall{CommOperation::CloseHandle, true, 0});
     }
@@ -194,7 +196,7 @@ void SerialDevice::monitor_loop()
 {
     // Named so that per-thread figures (perf, /proc) can tell it apart.
     pthread_setname_np(pthread_self(), "comm-monitor");
-    Lock lock(mutex_);
+    Lock lock = take_lock();
     while (!stopping_) {
         // After a hang-up the descriptor reports POLLHUP forever; it is not watched any more.
         watching_fd_ = needs_descriptor();
@@ -205,7 +207,7 @@ void SerialDevice::monitor_loop()
         epoll_event events[2];
         int ready = ::epoll_wait(monitor_epoll_, events, 2, timeout);
         int wait_errno = errno;
-        lock.lock();
+        retake(lock);
         if (ready < 0 && wait_errno != EINTR) {
             // Cannot happen with a valid epoll descriptor; end what is pending rather than spin.
             note_hang_up();
@@ -261,7 +263,7 @@ bool SerialDevice::watch_while_waiting(Lock& lock, const std::shared_ptr<Request
     auto wait_on_event_alone = [&] {
         lock.unlock();
         event.wait(INFINITE);
-        lock.lock();
+        retake(lock);
         return true;
     };
     while (event.add_poller(watcher->wake)) {
@@ -273,7 +275,7 @@ bool SerialDevice::watch_while_waiting(Lock& lock, const std::shared_ptr<Request
         epoll_event events[2];
         int ready = ::epoll_wait(watcher->epoll, events, 2, -1);
         int wait_errno = errno;
-        lock.lock();
+        retake(lock);
         event.remove_poller(watcher->wake);
         if (ready < 0 && wait_errno != EINTR)
             return wait_on_event_alone();

@@ -54,9 +54,10 @@ void Event::remove_poller(int fd)
     sleepers_.fetch_sub(1);
 }
 
+// Only set() and the waiters order themselves against each other; a reset needs no fence.
 void Event::reset()
 {
-    signalled_.store(false);
+    signalled_.store(false, std::memory_order_release);
 }
 
 // An auto-reset event is taken by exactly one waiter.

@@ -1,9 +1,9 @@
 // One table of kernel objects. A handle is slot index plus generation, so a closed handle stays
 // invalid even after its slot is reused, and freed slots are reused oldest first.
 //
-// Every comm call looks its handle up, and a receiver makes a few per byte: each thread keeps
-// the few handles it used last, weakly, and takes the table's mutex only when a handle is new to
-// it or any handle was closed since (the close count tells).
+// Each thread keeps the few handles it used last, weakly, and takes the table's mutex only when a
+// handle is new to it or any handle was closed since (the close count tells). The comm calls,
+// several per received byte, go one step further (remembered_objects.h).
 #include "call_trace_point.h"
 #include "kernel_objects.h"
 #include "last_error.h"
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace tellvane::win32 {
+
+constinit std::atomic<std::uint64_t> g_handle_removals{0};
+
 namespace {
 
 constexpr std::size_t kMaxHandles = 1u << 16;
@@ -24,10 +27,6 @@ struct Slot {
     std::shared_ptr<KernelObject> object;
     std::uint32_t generation = 1;
 };
-
-// Bumped by every removal, after the slot was emptied: a thread's remembered lookups made before
-// it are stale.
-std::atomic<std::uint64_t> g_removals{0};
 
 struct RememberedHandle {
     HANDLE handle = nullptr;
@@ -79,7 +78,7 @@ public:
 
     std::shared_ptr<KernelObject> find(HANDLE handle)
     {
-        const std::uint64_t removals = g_removals.load(std::memory_order_acquire);
+        const std::uint64_t removals = handle_removals();
         if (auto object = t_remembered.find(handle, removals))
             return object;
         std::lock_guard lock(mutex_);
@@ -100,7 +99,7 @@ public:
         auto object = std::move(slot->object);
         slot->object.reset();
         ++slot->generation;
-        g_removals.fetch_add(1, std::memory_order_release);
+        g_handle_removals.fetch_add(1, std::memory_order_release);
         free_.push_back(static_cast<std::size_t>(slot - slots_.data()));
         return object;
     }

@@ -3,6 +3,7 @@
 
 #include "win32/windows.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,13 @@ private:
 };
 
 HANDLE add_handle(std::shared_ptr<KernelObject> object);
+// Bumped by every removal, after the slot was emptied: what a thread looked up before it may be
+// gone.
+extern constinit std::atomic<std::uint64_t> g_handle_removals;
+inline std::uint64_t handle_removals()
+{
+    return g_handle_removals.load(std::memory_order_acquire);
+}
 std::shared_ptr<KernelObject> find_handle(HANDLE handle);
 std::shared_ptr<KernelObject> remove_handle(HANDLE handle);
 

@@ -90,7 +90,7 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
             if (request->interval_ms && count > 0)
                 request->interval_deadline = Clock::now() + std::chrono::milliseconds(request->interval_ms);
         }
-        return go_pending(std::move(request));
+        return go_pending(*request);
     });
 }
 
@@ -129,7 +129,7 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
         request->bytes = count;
         request->total_deadline =
             total_deadline(timeouts_.WriteTotalTimeoutMultiplier, timeouts_.WriteTotalTimeoutConstant, length);
-        return go_pending(std::move(request));
+        return go_pending(*request);
     });
 }
 
@@ -159,11 +159,11 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
                 hang_up_reported_ = true;
                 return fail_at_once(*request, ERROR_BAD_COMMAND);
             }
-            return go_pending(std::move(request));
+            return go_pending(*request);
         }
         if (queued > 0)
             return complete_at_once(*request, 0, EV_RXCHAR);
-        return go_pending(std::move(request));
+        return go_pending(*request);
     });
 }
 
@@ -171,7 +171,7 @@ BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 // wakes the caller, who then hears 996 while the request stays armed.
 BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait)
 {
-    Lock lock(mutex_);
+    Lock lock = take_lock();
     if (!record)
         return fail(ERROR_INVALID_PARAMETER);
     auto request = find_request(record);
@@ -182,7 +182,7 @@ BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait
             if (!watch_while_waiting(lock, request, *event)) {
                 lock.unlock();
                 event->wait(INFINITE);
-                lock.lock();
+                retake(lock);
             }
         } else {
             request_done_.wait(lock, [&] { return !request->pending; });

@@ -4,6 +4,7 @@
 // ends it. Every write to a record or mask word happens under the device lock, which
 // GetOverlappedResult also takes.
 #include "call_trace_point.h"
+#include "remembered_objects.h"
 #include "serial_device.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@ namespace tellvane::win32 {
 
 namespace {
 constexpr std::size_t kRememberedRecords = 32;
+
+// The events this thread's transfers signal; a receiver names the same one with every read.
+thread_local RememberedObjects<Event> t_events;
 
 // Callers may look at Internal while the request is in flight, as Windows allows; so the
 // status is stored atomically, after the byte count it vouches for.
@@ -29,54 +33,63 @@ void publish_mask(DWORD* mask, DWORD value)
 }
 }  // namespace
 
-std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* record)
+std::shared_ptr<RequestState>* SerialDevice::request_of(const OVERLAPPED* record)
 {
     for (auto& request : requests_)
         if (request->record == record)
-            return request;
+            return &request;
     return nullptr;
+}
+
+std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* record)
+{
+    auto* request = request_of(record);
+    return request ? *request : nullptr;
 }
 
 // Admits a record for a new request, its event reset. nullptr with the last error set when the
 // record is refused, or when the observer fails the call: then through the record, as a device would.
-std::shared_ptr<RequestState> SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
+// A record used again keeps its state block and, when it names the same event, the reference to it.
+RequestState* SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
 {
     // This layer does overlapped transfers only.
     if (!record) {
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto request = find_request(record);
+    auto* known = request_of(record);
     // A record still in flight belongs to its request; refuse without touching it.
-    if (request && request->pending) {
+    if (known && (*known)->pending) {
         fail(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::shared_ptr<Event> event;
+    const std::shared_ptr<Event>* event = nullptr;
     if (record->hEvent) {
-        event = find_handle_as<Event>(record->hEvent);
-        if (!event) {
+        event = &t_events.find(record->hEvent);
+        if (!*event) {
             fail(ERROR_INVALID_HANDLE);
             return nullptr;
         }
-        event->reset();
+        (*event)->reset();
     }
-    if (!request) {
+    if (!known) {
         if (requests_.size() >= kRememberedRecords) {
             auto idle = std::find_if(requests_.begin(), requests_.end(), [](auto& r) { return !r->pending; });
             requests_.erase(idle);
         }
-        request = requests_.emplace_back(std::make_shared<RequestState>());
+        known = &requests_.emplace_back(std::make_shared<RequestState>());
     }
-    *request = RequestState{};
-    request->record = record;
-    request->kind = kind;
-    request->event = std::move(event);
+    RequestState& request = **known;
+    request.restart(record, kind);
+    if (!event)
+        request.event.reset();
+    else if (request.event != *event)
+        request.event = *event;
     if (failure_) {
-        fail_at_once(*request, *failure_);
+        fail_at_once(request, *failure_);
         return nullptr;
     }
-    return request;
+    return &request;
 }
 
 BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD mask)
@@ -101,8 +114,9 @@ BOOL SerialDevice::fail_at_once(RequestState& request, DWORD error)
     return fail(error);
 }
 
-BOOL SerialDevice::go_pending(std::shared_ptr<RequestState> request)
+BOOL SerialDevice::go_pending(RequestState& started)
 {
+    std::shared_ptr<RequestState> request = *request_of(started.record);
     request->pending = true;
     publish(request->record, STATUS_PENDING, 0);
     switch (request->kind) {

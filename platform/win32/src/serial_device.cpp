@@ -10,6 +10,31 @@
 
 namespace tellvane::win32 {
 
+SerialDevice::Lock SerialDevice::take_lock()
+{
+    Lock lock(mutex_);
+    quick_status_.store(0, std::memory_order_relaxed);
+    return lock;
+}
+
+// The voiding store needs no fence of its own: whatever the holder does that another thread can
+// see (a record's status, an event, the unlock) is a release that orders it before.
+void SerialDevice::retake(Lock& lock)
+{
+    lock.lock();
+    quick_status_.store(0, std::memory_order_relaxed);
+}
+
+// The conditions under which clear_error's rule only reports the queue: bytes queued (so nothing
+// is fetched), none arrived since the last query (so no error counters are asked), nothing
+// written (no output count), no hang-up, and nothing more for the monitor to watch.
+void SerialDevice::publish_status()
+{
+    bool quiet = quick_status_allowed_ && !closed_ && !hang_up_seen_ && !input_news_ && !written_ && !input_.empty() &&
+                 !(wanted_events() & ~watching_) && (watching_fd_ || !needs_descriptor());
+    quick_status_.store(quiet ? kQuickStatusValid | input_.size() : 0, std::memory_order_release);
+}
+
 void SerialDevice::tell_observer(const ObservedCall& call, BOOL result)
 {
     CommCall told{call.operation, result != FALSE, GetLastError()};
@@ -119,11 +144,6 @@ void SerialDevice::watch_what_is_wanted()
         watching_ |= wanted;
         watching_fd_ = watching_fd_ || needs;
     }
-}
-
-std::shared_ptr<SerialDevice> find_device(HANDLE handle)
-{
-    return find_handle_as<SerialDevice>(handle);
 }
 
 }  // namespace tellvane::win32

@@ -39,6 +39,24 @@ struct RequestState {
     std::optional<Clock::time_point> interval_deadline;
     DWORD interval_ms = 0;
     bool return_on_first_bytes = false;
+
+    // As new for another transfer on the same record; the event is left to the caller.
+    void restart(OVERLAPPED* new_record, TransferKind new_kind)
+    {
+        record = new_record;
+        kind = new_kind;
+        pending = false;
+        error = 0;
+        bytes = 0;
+        read_buffer = nullptr;
+        write_buffer = nullptr;
+        length = 0;
+        mask_out = nullptr;
+        total_deadline.reset();
+        interval_deadline.reset();
+        interval_ms = 0;
+        return_on_first_bytes = false;
+    }
 };
 
 // A call and its arguments as the funnel takes them: small and by address, so that a device
@@ -75,6 +93,14 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
+    // Every holder of the device lock takes it through these, which void the quick status: while
+    // anyone may be changing the device, a status query waits for the lock like any call.
+    Lock take_lock();
+    void retake(Lock& lock);
+    // Publishes, under the lock, what a status query would answer now when it would answer from
+    // the input queue alone and change nothing; otherwise leaves the quick status void.
+    void publish_status();
+
     // Every call but GetOverlappedResult runs its rule through here, under the device lock: a
     // closed device refuses; the observer may fail the call at once, and hears the outcome before
     // the lock is released, so calls from two threads are told in the order they took effect.
@@ -93,11 +119,12 @@ private:
     void watch_what_is_wanted();
 
     // request_lifecycle.cpp: how a request starts and ends.
-    std::shared_ptr<RequestState> begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
+    RequestState* begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
-    BOOL go_pending(std::shared_ptr<RequestState> request);
+    BOOL go_pending(RequestState& request);
     void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
+    std::shared_ptr<RequestState>* request_of(const OVERLAPPED* record);
     std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
 
     // device_monitor.cpp: the device's life, the thread that finishes pending requests, and a
@@ -116,6 +143,13 @@ private:
 
     std::unique_ptr<DeviceBackend> backend_;
     std::shared_ptr<CallObserver> observer_;
+    // A receiver asks for the status a few times per byte, and nearly always finds bytes queued and
+    // nothing else new: then ClearCommError answers from this word without the lock. Bit 63 says
+    // it holds; the low bits are the bytes queued. Never valid for a watched device (its observer
+    // hears every call under the lock) or one whose back end says more than the queue does.
+    static constexpr std::uint64_t kQuickStatusValid = std::uint64_t{1} << 63;
+    std::atomic<std::uint64_t> quick_status_{0};
+    const bool quick_status_allowed_;
     // The error the observer chose for the call in progress; a transfer fails through its request.
     std::optional<DWORD> failure_;
     std::mutex mutex_;
@@ -185,7 +219,7 @@ constexpr bool fails_through_request(CommOperation operation)
 template <class Rule>
 BOOL SerialDevice::observed(ObservedCall call, Rule rule)
 {
-    Lock lock(mutex_);
+    Lock lock = take_lock();
     BOOL result = FALSE;
     if (closed_)
         result = fail(ERROR_INVALID_HANDLE);
@@ -198,10 +232,8 @@ BOOL SerialDevice::observed(ObservedCall call, Rule rule)
     }
     if (observer_)
         tell_observer(call, result);
+    publish_status();
     return result;
 }
-
-// The comm functions accept a handle only when it names a serial device.
-std::shared_ptr<SerialDevice> find_device(HANDLE handle);
 
 }  // namespace tellvane::win32

@@ -100,6 +100,8 @@ public:
 
     DWORD line_errors(bool news) override { return has_counters_ && news ? error_counter_deltas() : 0; }
 
+    bool answers_from_queue() const override { return true; }
+
     DWORD output_queued() override
     {
         int count = 0;
