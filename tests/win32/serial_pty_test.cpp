@@ -332,8 +332,9 @@ TEST_F(PtyPort, AFloodTakenByteByByteArrivesWholeAndInOrderWhileAnotherThreadAsk
         DWORD mask = 0;
         DWORD ignored = 0;
         while (received.size() < kCount) {
-            if (!wait_event(port_, mask, wait).result)
+            if (!wait_event(port_, mask, wait).result) {
                 ASSERT_TRUE(GetOverlappedResult(port_, &wait.ov, &ignored, TRUE)) << GetLastError();
+            }
             while (queued(port_) != 0) {
                 ASSERT_NE(queued(port_), 0u) << "the queue shrank with no read";
                 std::uint8_t byte = 0;
