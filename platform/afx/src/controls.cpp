@@ -77,9 +77,12 @@ private:
         QRect reach;  // where its glyphs may reach, from the text area's top-left
     };
 
+    // A label holds a text or a picture, never both; asked for its picture it copies it, so the
+    // picture is looked at only when there is no text.
     static bool painted_here(const QLabel& label)
     {
-        return label.textFormat() == Qt::PlainText && label.pixmap().isNull() && !label.hasSelectedText();
+        return label.textFormat() == Qt::PlainText && !label.hasSelectedText() &&
+               (!label.text().isEmpty() || label.pixmap().isNull());
     }
 
     void paint(QLabel& label, const QRect& dirty)
