@@ -89,6 +89,17 @@ class Lane:
         with open(os.path.join(self.shared, "trace.txt"), errors="replace") as trace:
             return trace.read()
 
+    def trace_since(self, before, condition, timeout=20):
+        """What the trace gained after `before`, once `condition` holds of it or the time is up.
+        A thread of the program writes the trace, over the guest's share: it may be behind the
+        window, which shows a byte as soon as it is read."""
+        deadline = time.monotonic() + timeout
+        while True:
+            gained = self.trace_text()[len(before):]
+            if condition(gained) or time.monotonic() > deadline:
+                return gained
+            time.sleep(0.05)
+
     def start(self, line, rate):
         self.vm.call("select", control="port", item=line.port)
         self.vm.call("select", control="baud", item=f"Baud Rate = {rate}")
@@ -216,9 +227,10 @@ class Lane:
     def check_burst(self, line):
         """A burst shown whole and in order: the trace's reads are the bytes sent."""
         burst = bytes(range(256))
+        read = re.compile(r"ReadFile\([^)]*\) -> TRUE; read 1: ([0-9a-f]{2})")
         before = self.trace_text()
         self.receive(line, burst)
-        reads = re.findall(r"ReadFile\([^)]*\) -> TRUE; read 1: ([0-9a-f]{2})", self.trace_text()[len(before):])
+        reads = read.findall(self.trace_since(before, lambda gained: len(read.findall(gained)) >= len(burst)))
         got = bytes(int(r, 16) for r in reads)
         expect(got == burst, f"{line.name}: the trace read {len(got)} bytes of the 256 sent, "
                              f"first difference at {next((i for i, (a, b) in enumerate(zip(got, burst)) if a != b), len(got))}")
@@ -230,7 +242,8 @@ class Lane:
         line.host.send_break()
         # The 8250 driver passes a break on as one NUL byte.
         self.vm.call("wait_status", text="InChar = 0")
-        after = self.trace_text()[len(before):]
+        # The status query that reports the break comes before the text of its byte.
+        after = self.trace_since(before, lambda gained: '"InChar = 0")' in gained)
         breaks = [l for l in after.splitlines() if "CE_BREAK" in l]
         expect(len(breaks) == 1, f"{line.name}: a break gave {len(breaks)} lines with CE_BREAK:\n" + "\n".join(breaks))
         say(f"{line.name}: break -> {breaks[0].strip()}")
