@@ -41,7 +41,10 @@ XServer::XServer()
     posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
+    // -noreset: by default Xvfb starts afresh when its last client leaves (the accessibility
+    // bus's launcher connects and leaves at start), and may refuse the program's connection then.
+    const char* argv[] = {"Xvfb", "-displayfd",  "3",         "-noreset", "-screen",
+                          "0",    "1024x768x24", "-nolisten", "tcp",      nullptr};
     const int spawned = posix_spawn(&pid_, "/usr/bin/Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(report[1]);
