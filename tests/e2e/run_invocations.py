@@ -180,14 +180,25 @@ def window_then_escape(context, row):
     exited_cleanly(process, "Esc")
 
 
+def memory_shared_with_the_server(pid):
+    """Mappings shared with the X server: Qt's shared-memory backing store maps one per window
+    (a memfd the server passes, or a System V segment)."""
+    with open(f"/proc/{pid}/maps") as maps:
+        return [line.strip() for line in maps
+                if line.split()[1].endswith("s") and ("/memfd:" in line or "/SYSV" in line)]
+
+
 def window_receives(context, row):
-    """Start, a byte, Stop, Esc: the status line shows the byte."""
+    """Start, a byte, Stop, Esc: the status line shows the byte, and the window's pixels went to
+    the server over the connection (QT_XCB_NO_MITSHM), not through shared memory."""
     process = start(context, row)
     program = window_of(process)
     expect(program.window.get_name() == CAPTION, f"the window's title is {program.window.get_name()!r}")
     start_by_keys(program)
     context.line.send(b"\x41")
     wait_for_status(program, "InChar = 41")
+    shared = memory_shared_with_the_server(process.pid)
+    expect(not shared, "the window's pixels go through shared memory:\n" + "\n".join(shared))
     stop_by_keys(program)
     keys("Escape")
     exited_cleanly(process, "Esc")
