@@ -202,10 +202,13 @@ void show_static_text(WindowRecord& record, Paint when)
         (label->alignment() & (Qt::AlignLeft | Qt::AlignTop)) == (Qt::AlignLeft | Qt::AlignTop))
         record.label.text_painter = new StaticTextPainter(*label);
     const QString next = QString::fromUtf8(text);
-    auto* painter = static_cast<StaticTextPainter*>(record.label.text_painter);
     QRect area = label->contentsRect();
-    if (painter && next != label->text() && label->updatesEnabled()) {
-        if (const QRect changed = painter->changed_area(*label, next); !changed.isEmpty()) {
+    if (next != label->text()) {
+        auto* painter = static_cast<StaticTextPainter*>(record.label.text_painter);
+        const QRect changed = painter && label->updatesEnabled() ? painter->changed_area(*label, next) : QRect();
+        if (changed.isEmpty()) {
+            label->setText(next);
+        } else {
             // QLabel would mark all of its contents for painting, where only its text changes:
             // a status line's text is a small part of it, and the rest need not be painted and
             // sent to the display again. Qt keeps the flag for itself; it is held only across
@@ -218,8 +221,6 @@ void show_static_text(WindowRecord& record, Paint when)
                 label->update(area);
         }
     }
-    if (label->text() != next)
-        label->setText(next);
     if (when == Paint::Now)
         label->repaint(area);
 }
@@ -259,9 +260,9 @@ QTimer& frame_timer(WindowRecord& record, QWidget& label)
     return *record.label.frame_timer;
 }
 
-}  // namespace
-
-void repaint_static_soon(WindowRecord& record)
+// Shows the record's text and ticks the frames that follow; a label already gone has nothing to
+// show, and the next text schedules anew.
+void show_and_tick(WindowRecord& record, Paint when)
 {
     QWidget* label = record.widget.data();
     if (!label) {
@@ -269,22 +270,23 @@ void repaint_static_soon(WindowRecord& record)
         record.repaint_scheduled = false;
         return;
     }
-    show_static_text(record, Paint::Now);
+    show_static_text(record, when);
     frame_timer(record, *label).start(frame_interval_ms(*label));
 }
 
-// The first text after a quiet spell shows at once; later ones wait for the next frame.
+}  // namespace
+
+void repaint_static_soon(WindowRecord& record)
+{
+    show_and_tick(record, Paint::Now);
+}
+
+// The first text after a quiet spell shows at once, painted with the rest of the handler's
+// changes; later ones wait for the next frame.
 void apply_static_text(WindowRecord& record, const char* text)
 {
-    if (!record.set_text_to_repaint(text))
-        return;
-    if (QWidget* label = record.widget.data()) {
-        show_static_text(record, Paint::Later);  // painted with the rest of the handler's changes
-        frame_timer(record, *label).start(frame_interval_ms(*label));
-    } else {
-        std::lock_guard lock(record.text_mutex);
-        record.repaint_scheduled = false;
-    }
+    if (record.set_text_to_repaint(text))
+        show_and_tick(record, Paint::Later);
 }
 
 void connect_button(WindowRecord& button)

@@ -29,11 +29,7 @@ void destroy_window_tree(WindowRecord& record)
     if (CWinApp* app = AfxGetApp(); app && object && app->m_pMainWnd == object)
         app->m_pMainWnd = nullptr;
     detach(record);
-    {
-        std::lock_guard lock(registry_mutex());
-        record.stand_in->m_hWnd = nullptr;
-        links_changed();
-    }
+    unlink_stand_in(record);
 
     if (QWidget* widget = record.widget.data(); widget && widget->isWindow()) {
         widget->hide();

@@ -38,16 +38,17 @@ struct RememberedWindow {
 
 thread_local RememberedWindow t_remembered;
 
+// Called with the registry's mutex held after any link changed: what threads remember is stale.
+void links_changed()
+{
+    g_link_changes.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace
 
 std::mutex& registry_mutex()
 {
     return the_registry().mutex;
-}
-
-void links_changed()
-{
-    g_link_changes.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in)
@@ -119,6 +120,13 @@ void detach(WindowRecord& record)
     if (record.object && record.object->m_hWnd == &record)
         record.object->m_hWnd = nullptr;
     record.object = nullptr;
+    links_changed();
+}
+
+void unlink_stand_in(WindowRecord& record)
+{
+    std::lock_guard lock(registry_mutex());
+    record.stand_in->m_hWnd = nullptr;
     links_changed();
 }
 

@@ -9,9 +9,6 @@
 namespace afx::detail {
 
 std::mutex& registry_mutex();
-// Called with the registry's mutex held after a CWnd's m_hWnd changed outside the registry, so
-// that no thread answers lookup_attached from what it remembered before.
-void links_changed();
 // `stand_in` answers for the window while no object of the program's is attached; the window
 // side makes it, so the registry never constructs a CWnd itself.
 std::shared_ptr<WindowRecord> new_record(WindowKind kind, std::unique_ptr<CWnd> stand_in);
@@ -19,6 +16,8 @@ std::shared_ptr<WindowRecord> lookup(HWND handle);                  // nullptr w
 std::shared_ptr<WindowRecord> lookup_attached(const CWnd* window);  // the record of window->m_hWnd
 void attach(WindowRecord& record, CWnd& window);
 void detach(WindowRecord& record);
+// The framework's stand-in lets go of the window, as the window is destroyed.
+void unlink_stand_in(WindowRecord& record);
 // The attached object, else the framework-owned stand-in.
 CWnd* object_for(WindowRecord& record);
 WindowRecord* record_of_widget(const QWidget* widget);  // walks up to the nearest window widget

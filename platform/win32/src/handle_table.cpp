@@ -1,14 +1,12 @@
 // One table of kernel objects. A handle is slot index plus generation, so a closed handle stays
 // invalid even after its slot is reused, and freed slots are reused oldest first.
 //
-// Each thread keeps the few handles it used last, weakly, and takes the table's mutex only when a
-// handle is new to it or any handle was closed since (the close count tells). The comm calls,
-// several per received byte, go one step further (remembered_objects.h).
+// The comm calls, several per received byte, look their handles up in what their thread
+// remembers (remembered_objects.h) and come here only for a handle new to it or after a close.
 #include "call_trace_point.h"
 #include "kernel_objects.h"
 #include "last_error.h"
 
-#include <array>
 #include <deque>
 #include <vector>
 
@@ -27,35 +25,6 @@ struct Slot {
     std::shared_ptr<KernelObject> object;
     std::uint32_t generation = 1;
 };
-
-struct RememberedHandle {
-    HANDLE handle = nullptr;
-    std::uint64_t removals = 0;
-    std::weak_ptr<KernelObject> object;
-};
-
-class RememberedHandles {
-public:
-    std::shared_ptr<KernelObject> find(HANDLE handle, std::uint64_t removals)
-    {
-        for (auto& entry : entries_)
-            if (entry.handle == handle && handle && entry.removals == removals)
-                return entry.object.lock();
-        return nullptr;
-    }
-
-    void remember(HANDLE handle, std::uint64_t removals, const std::shared_ptr<KernelObject>& object)
-    {
-        entries_[next_] = {handle, removals, object};
-        next_ = (next_ + 1) % entries_.size();
-    }
-
-private:
-    std::array<RememberedHandle, 4> entries_;
-    std::size_t next_ = 0;
-};
-
-thread_local RememberedHandles t_remembered;
 
 class HandleTable {
 public:
@@ -78,16 +47,9 @@ public:
 
     std::shared_ptr<KernelObject> find(HANDLE handle)
     {
-        const std::uint64_t removals = handle_removals();
-        if (auto object = t_remembered.find(handle, removals))
-            return object;
         std::lock_guard lock(mutex_);
         Slot* slot = decode(handle);
-        if (!slot)
-            return nullptr;
-        // The count read before the lookup: a removal in between makes the entry stale at once.
-        t_remembered.remember(handle, removals, slot->object);
-        return slot->object;
+        return slot ? slot->object : nullptr;
     }
 
     std::shared_ptr<KernelObject> remove(HANDLE handle)
