@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QScreen>
 #include <QTimer>
 
@@ -131,25 +132,37 @@ bool FrameTimersStopped(QLabel& label)
     return true;
 }
 
-// Notes each text a widget is painted with (a label's) or how often it is painted (any widget).
-class PaintWatch : public QObject {
+// Counts the paint events a widget gets.
+class PaintCount : public QObject {
 public:
-    explicit PaintWatch(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
-    ~PaintWatch() override { widget_.removeEventFilter(this); }
-    std::vector<QString> texts;
+    explicit PaintCount(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+    ~PaintCount() override { widget_.removeEventFilter(this); }
+    int paints = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) {
-            auto* label = qobject_cast<QLabel*>(&widget_);
-            texts.push_back(label ? label->text() : QString());
-        }
+        paints += event->type() == QEvent::Paint;
         return false;
     }
 
 private:
     QWidget& widget_;
+};
+
+// Notes each text a label is drawn with, whichever way the paint takes to the display.
+class DrawnTexts {
+public:
+    explicit DrawnTexts(QLabel& label)
+        : watcher_([this, &label](QWidget& drawn) {
+              if (&drawn == &label)
+                  texts.push_back(label.text());
+          })
+    {}
+    std::vector<QString> texts;
+
+private:
+    afx::testing::TextDrawWatcher watcher_;
 };
 
 class StatusTextTest : public gui_support::GuiTest {};
@@ -265,27 +278,18 @@ TEST_F(StatusTextTest, MessagesPostedAroundASentTextFindIt)
 }
 
 // Runs `work` (once) from inside the label's next paint with `text`.
-class PaintHook : public QObject {
+class PaintHook {
 public:
     PaintHook(QLabel& label, QString text, std::function<void()> work)
-        : label_(label), text_(std::move(text)), work_(std::move(work))
-    {
-        label.installEventFilter(this);
-    }
-    ~PaintHook() override { label_.removeEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && work_ && label_.text() == text_)
-            std::exchange(work_, nullptr)();
-        return false;
-    }
+        : work_(std::move(work)), watcher_([this, &label, text = std::move(text)](QWidget& drawn) {
+              if (&drawn == &label && work_ && label.text() == text)
+                  std::exchange(work_, nullptr)();
+          })
+    {}
 
 private:
-    QLabel& label_;
-    QString text_;
     std::function<void()> work_;
+    afx::testing::TextDrawWatcher watcher_;
 };
 
 // Painting a frame runs no code of the program, however the paint reaches the label, so a text
@@ -347,6 +351,36 @@ TEST_F(StatusTextTest, ANewTextLeavesNothingOfTheOldOneOnTheDisplay)
         const QImage shown = OnDisplay(label);
         label.repaint();
         EXPECT_EQ(shown, OnDisplay(label)) << "the display differs from the label painted whole";
+    }
+}
+
+// A new text goes to the display past Qt's repaint only where nothing lies over the status line:
+// a widget stacked above it keeps its place on the display whatever texts arrive under it.
+TEST_F(StatusTextTest, AWidgetOverTheStatusLineStaysOverItsNewTexts)
+{
+    StatusDialog dialog;
+    ASSERT_TRUE(dialog.Open());
+    QLabel& label = *dialog.Label();
+    QWidget cover(label.parentWidget());
+    cover.setAutoFillBackground(true);
+    QPalette palette = cover.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    cover.setPalette(palette);
+    cover.setGeometry(QRect(label.geometry().topLeft(), QSize(label.width() / 2, label.height())));
+    cover.raise();
+    cover.show();
+    const QRect covered(QPoint(0, 0), cover.size());  // in the label's coordinates too
+    dialog.Status().SetWindowText("before");
+    ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
+    for (const char* text : {"InChar = 0", "Com Port Disconnected"}) {
+        SCOPED_TRACE(text);
+        auto sent = OnWorker([&] { dialog.Status().SetWindowText(text); });
+        ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent) && label.text() == text && FrameTimersStopped(label); }));
+        const QImage shown = OnDisplay(label).convertToFormat(QImage::Format_RGB32);
+        QImage red(covered.size() * shown.devicePixelRatio(), QImage::Format_RGB32);
+        red.fill(Qt::red);
+        EXPECT_EQ(shown.copy(QRect(covered.topLeft() * shown.devicePixelRatio(), red.size())), red)
+            << "the new text was drawn over the widget above it";
     }
 }
 
@@ -429,8 +463,8 @@ TEST_F(StatusTextTest, TextsOfOneFrameArePaintedOnceWithTheLastAndNothingElseIsP
     QLabel& label = *dialog.Label();
     dialog.Status().SetWindowText("before");
     ASSERT_TRUE(gui_support::wait_until([&] { return FrameTimersStopped(label); }));
-    PaintWatch label_paints(label);
-    PaintWatch dialog_paints(*afx::testing::widget_of(dialog));
+    DrawnTexts label_paints(label);
+    PaintCount dialog_paints(*afx::testing::widget_of(dialog));
 
     // The owner's own texts, all within one handler: the first is painted, then the last.
     for (int i = 0; i < 500; ++i)
@@ -456,7 +490,7 @@ TEST_F(StatusTextTest, TextsOfOneFrameArePaintedOnceWithTheLastAndNothingElseIsP
     ASSERT_FALSE(label_paints.texts.empty());
     EXPECT_EQ(label_paints.texts.back(), "worker 4999");
     EXPECT_LE(label_paints.texts.size(), static_cast<std::size_t>(frames) + 1) << "more paints than frames";
-    EXPECT_TRUE(dialog_paints.texts.empty()) << "the dialog was painted for its status texts";
+    EXPECT_EQ(dialog_paints.paints, 0) << "the dialog was painted for its status texts";
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Buttons, statics and combo boxes: their notifications and the CComboBox operations.
+#include <QBackingStore>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "control_behaviour.h"
 #include "dialog_keyboard.h"
 #include "dispatch.h"
+#include "hooks.h"
 #include "message_queue.h"
 #include "window_registry.h"
 
@@ -35,6 +38,33 @@ int frame_interval_ms(const QWidget& label)
     if (!(rate >= 1.0 && rate <= 1000.0))
         rate = kFallbackRefreshRate;
     return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));  // never shorter than a frame
+}
+
+// Whether `area` of the widget is all on its window's surface: inside every ancestor, under no
+// widget stacked above it or any of its ancestors, and with no child of its own there.
+bool in_plain_view(const QWidget& widget, const QRect& area)
+{
+    for (const QObject* child : widget.children()) {
+        const auto* over = qobject_cast<const QWidget*>(child);
+        if (over && !over->isWindow() && over->isVisible() && over->geometry().intersects(area))
+            return false;
+    }
+    QRect rect = area;
+    for (const QWidget* w = &widget; !w->isWindow(); w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            return false;
+        rect.translate(w->pos());
+        if (!parent->rect().contains(rect) || w->graphicsEffect())
+            return false;
+        const QObjectList& siblings = parent->children();
+        for (auto it = std::find(siblings.begin(), siblings.end(), w) + 1; it < siblings.end(); ++it) {
+            const auto* over = qobject_cast<const QWidget*>(*it);
+            if (over && !over->isWindow() && over->isVisible() && over->geometry().intersects(rect))
+                return false;
+        }
+    }
+    return true;
 }
 
 // Paints a plain-text label as QLabel does (frame, margin, the indent a framed label takes, the
@@ -59,6 +89,38 @@ public:
             return {};
         const QRect area = text_area(label);
         return text_rect(label, area, label.text()).united(text_rect(label, area, next));
+    }
+
+    // Puts `area`, inside the label's frame, straight into its window's backing store and on the
+    // display. Qt's repaint manager would do the same for a whole window's worth of bookkeeping
+    // (ten times the cost of the paint itself, each display frame); this is only for a label
+    // nothing covers or clips, opaque in one colour, in a window on screen that nobody paints
+    // just now. False when it is not such a label: it must then be repainted as usual.
+    bool show_on_display(QLabel& label, const QRect& area)
+    {
+        QWidget* window = label.window();
+        QWindow* handle = window->windowHandle();
+        QBackingStore* store = window->backingStore();
+        const QBrush background = label.palette().brush(label.backgroundRole());
+        if (!handle || !handle->isExposed() || !store || !store->paintDevice() ||
+            store->paintDevice()->paintingActive() || !label.isVisible() || !label.updatesEnabled() ||
+            label.nativeParentWidget() != window || !label.autoFillBackground() ||
+            background.style() != Qt::SolidPattern || !background.isOpaque() ||
+            window->testAttribute(Qt::WA_TranslucentBackground) || !label.contentsRect().contains(area) ||
+            !in_plain_view(label, area))
+            return false;
+        const QPoint origin = label.mapTo(window, QPoint(0, 0));
+        const QRegion region(area.translated(origin));
+        store->beginPaint(region);
+        {
+            QPainter painter(store->paintDevice());
+            painter.translate(origin);
+            painter.fillRect(area, background);
+            draw(label, painter, area);
+        }
+        store->endPaint();
+        store->flush(region, handle);
+        return true;
     }
 
 protected:
@@ -88,6 +150,12 @@ private:
     void paint(QLabel& label, const QRect& dirty)
     {
         QPainter painter(&label);
+        draw(label, painter, dirty);
+    }
+
+    // What QLabel paints of itself in `dirty`, its background aside.
+    void draw(QLabel& label, QPainter& painter, const QRect& dirty)
+    {
         QStyleOptionFrame frame;
         frame.initFrom(&label);
         // A new text paints inside the frame only.
@@ -102,13 +170,15 @@ private:
                 frame.state |= QStyle::State_Raised;
             label.style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, &label);
         }
+        if (const FrameworkHooks* hooks = installed_hooks(); hooks && hooks->drawing_text) [[unlikely]]
+            hooks->drawing_text(label);
         const QString text = label.text();
         if (text.isEmpty())
             return;
         const QRect area = text_area(label);
         painter.setFont(label.font());
         painter.setPen(QPen(frame.palette.brush(label.foregroundRole()), painter.pen().widthF()));
-        painter.setClipRect(area);
+        painter.setClipRect(area.intersected(dirty));
         painter.drawStaticText(area.topLeft(), layout_of(label, area, text).text);
     }
 
@@ -130,18 +200,20 @@ private:
         }
         auto [where, made] = layouts_.try_emplace(text);
         if (made) {
+            // Laid out unwrapped first: a text no wider than the label breaks nowhere else, and
+            // its layout is then only as wide as its glyphs, where a wrapped one spans the width.
             Layout& layout = where->second;
             layout.text.setText(text);
             layout.text.setTextFormat(Qt::PlainText);
-            layout.text.setTextWidth(width);
             layout.text.prepare(QTransform(), font_);
-            // A wrapped layout spans the whole width, where its glyphs need less.
-            const QFontMetrics metrics(font_);
-            const int flags = Qt::AlignLeft | Qt::AlignTop | (width >= 0 ? Qt::TextWordWrap : 0);
-            const QRect inked = metrics.boundingRect(QRect(0, 0, std::max(width, 0), 0), flags, text);
-            const int height = static_cast<int>(std::ceil(layout.text.size().height()));
-            const int overhang = metrics.height() / 4 + 1;  // antialiased glyphs reach past their advances
-            layout.reach = inked.united(QRect(0, 0, 1, height)).adjusted(-overhang, -overhang, overhang, overhang);
+            if (width >= 0 && layout.text.size().width() > width) {
+                layout.text.setTextWidth(width);
+                layout.text.prepare(QTransform(), font_);
+            }
+            const QSizeF size = layout.text.size();
+            const int overhang = QFontMetrics(font_).height() / 4 + 1;  // antialiased glyphs reach past their advances
+            layout.reach = QRect(0, 0, static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())))
+                               .adjusted(-overhang, -overhang, overhang, overhang);
         }
         return where->second;
     }
@@ -201,11 +273,12 @@ void show_static_text(WindowRecord& record, Paint when)
     if (!record.label.text_painter && label->textFormat() == Qt::PlainText &&
         (label->alignment() & (Qt::AlignLeft | Qt::AlignTop)) == (Qt::AlignLeft | Qt::AlignTop))
         record.label.text_painter = new StaticTextPainter(*label);
+    auto* painter = static_cast<StaticTextPainter*>(record.label.text_painter);
     const QString next = QString::fromUtf8(text);
-    QRect area = label->contentsRect();
+    QRect changed;  // empty: the whole label
     if (next != label->text()) {
-        auto* painter = static_cast<StaticTextPainter*>(record.label.text_painter);
-        const QRect changed = painter && label->updatesEnabled() ? painter->changed_area(*label, next) : QRect();
+        if (painter && label->updatesEnabled())
+            changed = painter->changed_area(*label, next);
         if (changed.isEmpty()) {
             label->setText(next);
         } else {
@@ -213,26 +286,29 @@ void show_static_text(WindowRecord& record, Paint when)
             // a status line's text is a small part of it, and the rest need not be painted and
             // sent to the display again. Qt keeps the flag for itself; it is held only across
             // this call, on a label whose updates are on, so nothing else ever sees it.
-            area = changed;
             label->setAttribute(Qt::WA_UpdatesDisabled);
             label->setText(next);
             label->setAttribute(Qt::WA_UpdatesDisabled, false);
-            if (when == Paint::Later)
-                label->update(area);
         }
     }
-    if (when == Paint::Now)
-        label->repaint(area);
+    if (when == Paint::Later) {
+        if (!changed.isEmpty())
+            label->update(changed);
+    } else if (changed.isEmpty() || !painter->show_on_display(*label, changed)) {
+        label->repaint(changed.isEmpty() ? label->contentsRect() : changed);
+    }
 }
 
 // Ticks once per frame while texts keep arriving and stops after the first frame without one,
-// so a quiet line costs no wake-ups.
+// so a quiet line costs no wake-ups. The timer repeats rather than being armed anew each frame.
 void on_frame(WindowRecord& record)
 {
+    QTimer& timer = *record.label.frame_timer;
     {
         std::lock_guard lock(record.text_mutex);
         if (!record.text_unshown) {
             record.repaint_scheduled = false;
+            timer.stop();
             return;
         }
     }
@@ -240,14 +316,14 @@ void on_frame(WindowRecord& record)
         OwnerInFrameworkCode painting;  // senders need not wait for this frame to reach the display
         show_static_text(record, Paint::Now);
     }
-    record.label.frame_timer->start(frame_interval_ms(*record.widget));
+    if (const int interval = frame_interval_ms(*record.widget); interval != timer.interval())
+        timer.start(interval);  // the window moved to a screen of another rate
 }
 
 QTimer& frame_timer(WindowRecord& record, QWidget& label)
 {
     if (!record.label.frame_timer) {
         auto* timer = new QTimer(&label);
-        timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire late by 5%: past the frame
         std::weak_ptr<WindowRecord> weak = lookup(&record);
         QObject::connect(timer, &QTimer::timeout, timer, [weak] {

@@ -4,6 +4,8 @@
 
 #include <QSize>
 
+class QWidget;
+
 #include <cstddef>
 #include <optional>
 
@@ -28,6 +30,9 @@ struct FrameworkHooks {
     void (*drew_icon)(int x, int y, HICON icon) = nullptr;
     // The resource table to use instead of the module's own; nullptr keeps the module's.
     const rc::ResourceTable* (*resource_table)() = nullptr;
+    // Told on the owner thread, from inside the paint, each time the framework draws a plain-text
+    // static itself, whether the paint came through Qt's repaint or went straight to the display.
+    void (*drawing_text)(QWidget& label) = nullptr;
 };
 
 // Installs `hooks` (which must outlive every use), or none with nullptr.

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "afx/testing.h"
 #include "fail_loudly.h"
@@ -107,12 +108,22 @@ const rc::ResourceTable* resource_table()
     return g_resource_table.load();
 }
 
+// Told and changed on the owner thread only.
+std::function<void(QWidget&)>* g_text_drawn = nullptr;
+
+void drawing_text(QWidget& label)
+{
+    if (g_text_drawn)
+        (*g_text_drawn)(label);
+}
+
 constexpr afx::detail::FrameworkHooks kHooks{
     .refuse_thread = &refuse_thread,
     .sent_queue_changed = &sent_queue_changed,
     .minimized_client_size = &minimized_client_size,
     .drew_icon = &drew_icon,
     .resource_table = &resource_table,
+    .drawing_text = &drawing_text,
 };
 
 [[maybe_unused]] const bool kHooksInstalled = (afx::detail::install_hooks(&kHooks), true);
@@ -173,6 +184,18 @@ std::vector<DrawIconCall> PaintRecorder::draw_icon_calls() const
     IconCalls& calls = icons();
     std::lock_guard lock(calls.mutex);
     return calls.recording ? *calls.recording : std::vector<DrawIconCall>{};
+}
+
+TextDrawWatcher::TextDrawWatcher(std::function<void(QWidget& label)> drawn)
+{
+    if (g_text_drawn)
+        afx::detail::fail_loudly("TextDrawWatcher: only one watcher may be alive at a time");
+    g_text_drawn = new std::function<void(QWidget&)>(std::move(drawn));
+}
+
+TextDrawWatcher::~TextDrawWatcher()
+{
+    delete std::exchange(g_text_drawn, nullptr);
 }
 
 ScopedResourceTable::ScopedResourceTable(const rc::ResourceTable& table) : previous_(g_resource_table.load())

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "afx/types.h"
@@ -57,6 +58,17 @@ public:
     PaintRecorder(const PaintRecorder&) = delete;
     PaintRecorder& operator=(const PaintRecorder&) = delete;
     std::vector<DrawIconCall> draw_icon_calls() const;
+};
+
+// While alive, `drawn` is called on the owner thread with every plain-text static the framework
+// draws itself, from inside that paint, however the paint reaches the display (one watcher at a
+// time).
+class TextDrawWatcher {
+public:
+    explicit TextDrawWatcher(std::function<void(QWidget& label)> drawn);
+    ~TextDrawWatcher();
+    TextDrawWatcher(const TextDrawWatcher&) = delete;
+    TextDrawWatcher& operator=(const TextDrawWatcher&) = delete;
 };
 
 // While alive, resources come from `table` instead of rc::kModuleResources.
