@@ -375,7 +375,8 @@ TEST_F(StatusTextTest, AWidgetOverTheStatusLineStaysOverItsNewTexts)
     for (const char* text : {"InChar = 0", "Com Port Disconnected"}) {
         SCOPED_TRACE(text);
         auto sent = OnWorker([&] { dialog.Status().SetWindowText(text); });
-        ASSERT_TRUE(gui_support::wait_until([&] { return Ready(sent) && label.text() == text && FrameTimersStopped(label); }));
+        ASSERT_TRUE(
+            gui_support::wait_until([&] { return Ready(sent) && label.text() == text && FrameTimersStopped(label); }));
         const QImage shown = OnDisplay(label).convertToFormat(QImage::Format_RGB32);
         QImage red(covered.size() * shown.devicePixelRatio(), QImage::Format_RGB32);
         red.fill(Qt::red);

@@ -212,8 +212,9 @@ private:
             }
             const QSizeF size = layout.text.size();
             const int overhang = QFontMetrics(font_).height() / 4 + 1;  // antialiased glyphs reach past their advances
-            layout.reach = QRect(0, 0, static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())))
-                               .adjusted(-overhang, -overhang, overhang, overhang);
+            layout.reach =
+                QRect(0, 0, static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())))
+                    .adjusted(-overhang, -overhang, overhang, overhang);
         }
         return where->second;
     }
