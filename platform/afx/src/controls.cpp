@@ -40,15 +40,20 @@ int frame_interval_ms(const QWidget& label)
     return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));  // never shorter than a frame
 }
 
+// Whether `object` is a widget drawn on its parent's surface over `rect`, in the parent's terms.
+bool drawn_over(const QObject* object, const QRect& rect)
+{
+    const auto* widget = qobject_cast<const QWidget*>(object);
+    return widget && !widget->isWindow() && widget->isVisible() && widget->geometry().intersects(rect);
+}
+
 // Whether `area` of the widget is all on its window's surface: inside every ancestor, under no
 // widget stacked above it or any of its ancestors, and with no child of its own there.
 bool in_plain_view(const QWidget& widget, const QRect& area)
 {
-    for (const QObject* child : widget.children()) {
-        const auto* over = qobject_cast<const QWidget*>(child);
-        if (over && !over->isWindow() && over->isVisible() && over->geometry().intersects(area))
-            return false;
-    }
+    const QObjectList& children = widget.children();
+    if (std::any_of(children.begin(), children.end(), [&](const QObject* child) { return drawn_over(child, area); }))
+        return false;
     QRect rect = area;
     for (const QWidget* w = &widget; !w->isWindow(); w = w->parentWidget()) {
         const QWidget* parent = w->parentWidget();
@@ -57,12 +62,11 @@ bool in_plain_view(const QWidget& widget, const QRect& area)
         rect.translate(w->pos());
         if (!parent->rect().contains(rect) || w->graphicsEffect())
             return false;
-        const QObjectList& siblings = parent->children();
-        for (auto it = std::find(siblings.begin(), siblings.end(), w) + 1; it < siblings.end(); ++it) {
-            const auto* over = qobject_cast<const QWidget*>(*it);
-            if (over && !over->isWindow() && over->isVisible() && over->geometry().intersects(rect))
-                return false;
-        }
+        const QObjectList& siblings = parent->children();  // from the bottom of the stack up
+        auto above = std::find(siblings.begin(), siblings.end(), w);
+        if (above == siblings.end() ||
+            std::any_of(above + 1, siblings.end(), [&](const QObject* sibling) { return drawn_over(sibling, rect); }))
+            return false;
     }
     return true;
 }
