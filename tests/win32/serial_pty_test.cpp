@@ -283,29 +283,45 @@ TEST_F(PtyPort, StatusOfAPseudoTerminalHasNoErrorsAndCountsInput)
 }
 
 // The program's steps per byte: status, one-byte read, status. Each answer must follow the queue,
-// also when another thread changed it in between.
-TEST_F(PtyPort, TheStatusFollowsEveryByteTakenAndAPurgeFromAnotherThread)
+// also when another thread changed it in between, and each read ends its record as any read does
+// (event set again after the caller reset it, status, count, the same answer when asked again).
+TEST_F(PtyPort, TheStatusAndEveryReadFollowTheQueueAlsoAfterAPurgeFromAnotherThread)
 {
+    COMMTIMEOUTS at_once{MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port_, &at_once));
     send_and_wait("abcdef");
     Record record;
+    unsigned char byte = 0;
+    DWORD done = 0;
     for (DWORD left = 6; left > 3; --left) {
         ASSERT_EQ(queued(port_), left);
         ASSERT_EQ(queued(port_), left) << "asked again";
-        unsigned char byte = 0;
-        DWORD done = 0;
+        ASSERT_TRUE(ResetEvent(record.ov.hEvent));
         ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
         EXPECT_EQ(byte, 'a' + (6 - left));
+        EXPECT_EQ(done, 1u);
+        EXPECT_TRUE(record.signalled()) << "read of " << byte;
+        EXPECT_EQ(record.status(), 0u);
+        EXPECT_EQ(record.ov.InternalHigh, 1u);
+        DWORD bytes = 0;
+        EXPECT_TRUE(GetOverlappedResult(port_, &record.ov, &bytes, FALSE)) << GetLastError();
+        EXPECT_EQ(bytes, 1u);
     }
     EXPECT_EQ(queued(port_), 3u);
     std::thread([&] { EXPECT_TRUE(PurgeComm(port_, PURGE_RXCLEAR)); }).join();
+    // Read straight away, with no status query between: what the purge discarded is gone.
+    byte = 0;
+    ASSERT_TRUE(ReadFile(port_, &byte, 1, &done, &record.ov)) << GetLastError();
+    EXPECT_EQ(done, 0u) << "read " << byte << " after the purge";
     EXPECT_EQ(queued(port_), 0u);
     send_and_wait("gh");
     EXPECT_EQ(queued(port_), 2u);
 }
 
 // A line that never pauses, taken with the program's per-byte calls while the device's monitor
-// fills the queue and another thread keeps asking for the status: nothing lost, nothing reordered,
-// and no status ever counts more than the queue can hold.
+// fills the queue and another thread keeps asking for the status and the mask (a call that always
+// takes the device's lock, so it meets reads served from the queue without it): nothing lost,
+// nothing reordered, and no status ever counts more than the queue can hold.
 TEST_F(PtyPort, AFloodTakenByteByByteArrivesWholeAndInOrderWhileAnotherThreadAsksTheStatus)
 {
     Watchdog watchdog("a flood taken one byte at a time", std::chrono::seconds(60));
@@ -319,10 +335,13 @@ TEST_F(PtyPort, AFloodTakenByteByByteArrivesWholeAndInOrderWhileAnotherThreadAsk
     std::thread asker([&] {
         DWORD errors = 0;
         COMSTAT stat{};
+        DWORD mask = 0;
         for (int i = 0; i < 50000; ++i) {
             ASSERT_TRUE(ClearCommError(port_, &errors, &stat)) << GetLastError();
             ASSERT_LE(stat.cbInQue, kQueueSize);
             ASSERT_EQ(errors, 0u);
+            ASSERT_TRUE(GetCommMask(port_, &mask)) << GetLastError();
+            ASSERT_EQ(mask, static_cast<DWORD>(EV_RXCHAR));
         }
     });
     std::vector<std::uint8_t> received;
@@ -597,6 +616,33 @@ TEST_F(PtyPort, AReadOfWhatIsQueuedCompletesAtOnce)
     DWORD bytes = 0;
     EXPECT_TRUE(overlapped_result(port_, record, bytes, FALSE).result);
     EXPECT_EQ(bytes, 4u);
+}
+
+// A record whose reads were served from the queue goes pending like any other once the queue is
+// short: its event reset, its status pending, until the bytes come.
+TEST_F(PtyPort, AReadAfterReadsFromTheQueueGoesPendingWithItsEventReset)
+{
+    Watchdog watchdog("a pending read after reads from the queue");
+    send_and_wait("ab");
+    Record record;
+    char buffer[2] = {};
+    DWORD done = 0;
+    for (char expected : {'a', 'b'}) {
+        ASSERT_EQ(queued(port_), static_cast<DWORD>('b' - expected + 1));
+        ASSERT_TRUE(ReadFile(port_, buffer, 1, &done, &record.ov)) << GetLastError();
+        EXPECT_EQ(buffer[0], expected);
+        EXPECT_TRUE(record.signalled());
+    }
+    ASSERT_FALSE(ReadFile(port_, buffer, 2, &done, &record.ov));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_FALSE(record.signalled());
+    EXPECT_EQ(record.status(), static_cast<ULONG_PTR>(STATUS_PENDING));
+    pty_.send("cd");
+    DWORD bytes = 0;
+    ASSERT_TRUE(overlapped_result(port_, record, bytes, TRUE).result);
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(std::string(buffer, 2), "cd");
+    EXPECT_TRUE(record.signalled());
 }
 
 TEST_F(PtyPort, AShortReadFollowsTheTimeouts)

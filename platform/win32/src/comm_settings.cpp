@@ -98,7 +98,7 @@ BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
             *errors = 0;
         if (stat) {
             *stat = COMSTAT{};
-            stat->cbInQue = static_cast<DWORD>(quick & ~kQuickStatusValid);
+            stat->cbInQue = static_cast<DWORD>(quick & kQueuedBytes);
         }
         return succeed();
     }

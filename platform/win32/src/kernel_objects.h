@@ -42,6 +42,8 @@ public:
     void remove_poller(int fd);
     // Signalled? An auto-reset event is taken.
     bool try_take();
+    // Signalled, taking nothing.
+    bool signalled() const { return signalled_.load(std::memory_order_acquire); }
 
 private:
     std::mutex mutex_;

@@ -43,15 +43,18 @@ void name_receiving_thread()
 }  // namespace
 
 // Reads what is queued (from memory once the queue holds it); if that is not enough, the monitor
-// finishes the read per the time-outs.
+// finishes the read per the time-outs. A receiver's read of bytes already queued on a quiet device
+// is served under a claim instead of the lock, with the same outcome.
 BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
-    return observed({.operation = CommOperation::ReadFile, .value = length}, [&](Lock& lock) {
+    if (read_queued(buffer, length, done, record))
+        return TRUE;
+    return observed({.operation = CommOperation::ReadFile, .value = length}, [&](Lock&) {
         if (!buffer && length)
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        auto request = begin(lock, TransferKind::Read, record);
+        auto request = begin(TransferKind::Read, record);
         if (!request)
             return FALSE;
         // One transfer of a kind at a time: a second one would take bytes ahead of the first.
@@ -97,12 +100,12 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
 // Writes what the device takes now; the rest is written by the monitor from the caller's buffer.
 BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
-    return observed({.operation = CommOperation::WriteFile, .value = length}, [&](Lock& lock) {
+    return observed({.operation = CommOperation::WriteFile, .value = length}, [&](Lock&) {
         if (!buffer && length)
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        auto request = begin(lock, TransferKind::Write, record);
+        auto request = begin(TransferKind::Write, record);
         if (!request)
             return FALSE;
         if (pending_write_)
@@ -139,10 +142,10 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
 BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 {
     name_receiving_thread();
-    return observed({CommOperation::WaitCommEvent}, [&](Lock& lock) {
+    return observed({CommOperation::WaitCommEvent}, [&](Lock&) {
         if (!mask)
             return fail(ERROR_INVALID_PARAMETER);
-        auto request = begin(lock, TransferKind::Wait, record);
+        auto request = begin(TransferKind::Wait, record);
         if (!request)
             return FALSE;
         if (mask_ == 0 || pending_wait_)
@@ -185,7 +188,11 @@ BOOL SerialDevice::overlapped_result(OVERLAPPED* record, DWORD* bytes, BOOL wait
                 retake(lock);
             }
         } else {
-            request_done_.wait(lock, [&] { return !request->pending; });
+            // Woken, the lock is back without take_lock(): void the quick status before looking.
+            while (request->pending) {
+                request_done_.wait(lock);
+                void_quick_status();
+            }
         }
     }
     if (request->pending)

@@ -33,6 +33,11 @@ void publish_mask(DWORD* mask, DWORD value)
 }
 }  // namespace
 
+const std::shared_ptr<Event>& SerialDevice::event_named(HANDLE handle)
+{
+    return t_events.find(handle);
+}
+
 std::shared_ptr<RequestState>* SerialDevice::request_of(const OVERLAPPED* record)
 {
     for (auto& request : requests_)
@@ -50,7 +55,8 @@ std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* recor
 // Admits a record for a new request, its event reset. nullptr with the last error set when the
 // record is refused, or when the observer fails the call: then through the record, as a device would.
 // A record used again keeps its state block and, when it names the same event, the reference to it.
-RequestState* SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
+// Under the device lock, or the claim of a quick read.
+RequestState* SerialDevice::begin(TransferKind kind, OVERLAPPED* record)
 {
     // This layer does overlapped transfers only.
     if (!record) {
@@ -65,7 +71,7 @@ RequestState* SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
     }
     const std::shared_ptr<Event>* event = nullptr;
     if (record->hEvent) {
-        event = &t_events.find(record->hEvent);
+        event = &event_named(record->hEvent);
         if (!*event) {
             fail(ERROR_INVALID_HANDLE);
             return nullptr;
@@ -100,7 +106,9 @@ BOOL SerialDevice::complete_at_once(RequestState& request, DWORD bytes, DWORD ma
     publish(request.record, status_from_error(ERROR_SUCCESS), bytes);
     if (request.mask_out)
         publish_mask(request.mask_out, mask);
-    if (request.event)
+    // A quick read leaves the event of the record's last transfer set: resetting and setting it
+    // again within the call would show no one anything.
+    if (request.event && !request.event->signalled())
         request.event->set();
     return succeed();
 }

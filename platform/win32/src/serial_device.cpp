@@ -13,26 +13,47 @@ namespace tellvane::win32 {
 SerialDevice::Lock SerialDevice::take_lock()
 {
     Lock lock(mutex_);
-    quick_status_.store(0, std::memory_order_relaxed);
+    void_quick_status();
     return lock;
 }
 
-// The voiding store needs no fence of its own: whatever the holder does that another thread can
-// see (a record's status, an event, the unlock) is a release that orders it before.
 void SerialDevice::retake(Lock& lock)
 {
     lock.lock();
+    void_quick_status();
+}
+
+// Only a publish under the lock makes the word valid, so a void word stays void while the lock is
+// held; the acquire load still sees what a quick read did before it voided the word on its way out.
+// Otherwise voiding needs no fence of its own: whatever the holder does that another thread can see
+// (a record's status, an event, the unlock) is a release that orders it before.
+void SerialDevice::void_quick_status()
+{
+    std::uint64_t word = quick_status_.load(std::memory_order_acquire);
+    if (word == 0)
+        return;
+    word = quick_status_.fetch_and(~kQuickStatusValid, std::memory_order_acquire) & ~kQuickStatusValid;
+    while (word & kClaimedByRead) {
+        // A read from memory, short and never blocked; it wakes this thread when it ends.
+        quick_status_.wait(word, std::memory_order_acquire);
+        word = quick_status_.load(std::memory_order_acquire);
+    }
     quick_status_.store(0, std::memory_order_relaxed);
 }
 
 // The conditions under which clear_error's rule only reports the queue: bytes queued (so nothing
 // is fetched), none arrived since the last query (so no error counters are asked), nothing
 // written (no output count), no hang-up, and nothing more for the monitor to watch.
-void SerialDevice::publish_status()
+std::uint64_t SerialDevice::quiet_status() const
 {
     bool quiet = quick_status_allowed_ && !closed_ && !hang_up_seen_ && !input_news_ && !written_ && !input_.empty() &&
                  !(wanted_events() & ~watching_) && (watching_fd_ || !needs_descriptor());
-    quick_status_.store(quiet ? kQuickStatusValid | input_.size() : 0, std::memory_order_release);
+    return quiet ? kQuickStatusValid | input_.size() : 0;
+}
+
+void SerialDevice::publish_status()
+{
+    quick_status_.store(quiet_status(), std::memory_order_release);
 }
 
 void SerialDevice::tell_observer(const ObservedCall& call, BOOL result)

@@ -1,6 +1,6 @@
 // An open serial device: its state, its requests and the monitor that finishes them. Its parts
 // are in serial_device.cpp (the shared state), comm_settings.cpp, request_lifecycle.cpp,
-// overlapped.cpp and device_monitor.cpp, each building only on the ones before it.
+// quick_read.cpp, overlapped.cpp and device_monitor.cpp, each building only on the ones before it.
 #pragma once
 
 #include "call_observer.h"
@@ -94,16 +94,21 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     // Every holder of the device lock takes it through these, which void the quick status: while
-    // anyone may be changing the device, a status query waits for the lock like any call.
+    // anyone may be changing the device, a status query waits for the lock like any call. A quick
+    // read still in progress is waited for, so the holder has the device to itself.
     Lock take_lock();
     void retake(Lock& lock);
-    // Publishes, under the lock, what a status query would answer now when it would answer from
-    // the input queue alone and change nothing; otherwise leaves the quick status void.
+    void void_quick_status();
+    // What a status query would answer now when it would answer from the input queue alone and
+    // change nothing; 0 otherwise.
+    std::uint64_t quiet_status() const;
+    // Publishes quiet_status() under the lock.
     void publish_status();
 
-    // Every call but GetOverlappedResult runs its rule through here, under the device lock: a
-    // closed device refuses; the observer may fail the call at once, and hears the outcome before
-    // the lock is released, so calls from two threads are told in the order they took effect.
+    // Every call but GetOverlappedResult (and a ReadFile that claimed the device) runs its rule
+    // through here, under the device lock: a closed device refuses; the observer may fail the call
+    // at once, and hears the outcome before the lock is released, so calls from two threads are
+    // told in the order they took effect.
     template <class Rule>
     BOOL observed(ObservedCall call, Rule rule);
     void tell_observer(const ObservedCall& call, BOOL result);
@@ -119,13 +124,22 @@ private:
     void watch_what_is_wanted();
 
     // request_lifecycle.cpp: how a request starts and ends.
-    RequestState* begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
+    // The event `handle` names, as this thread last found it; empty when it names none.
+    static const std::shared_ptr<Event>& event_named(HANDLE handle);
+    RequestState* begin(TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
     BOOL go_pending(RequestState& request);
     void complete(std::shared_ptr<RequestState>& slot, DWORD error, DWORD bytes, DWORD mask = 0);
     std::shared_ptr<RequestState>* request_of(const OVERLAPPED* record);
     std::shared_ptr<RequestState> find_request(const OVERLAPPED* record);
+
+    // quick_read.cpp: a receiver's read of bytes already queued on a quiet device. It claims the
+    // device through the quick status instead of the lock: lock holders wait for the claim to end,
+    // and no other read gets in. False, with nothing done, when the read needs the full rule.
+    bool read_queued(void* buffer, DWORD length, DWORD* done, OVERLAPPED* record);
+    std::uint64_t claim_for_read(DWORD length);
+    void end_claim(std::uint64_t claimed, std::uint64_t status);
 
     // device_monitor.cpp: the device's life, the thread that finishes pending requests, and a
     // thread that blocks on a pending wait's event watching the device itself.
@@ -144,10 +158,13 @@ private:
     std::unique_ptr<DeviceBackend> backend_;
     std::shared_ptr<CallObserver> observer_;
     // A receiver asks for the status a few times per byte, and nearly always finds bytes queued and
-    // nothing else new: then ClearCommError answers from this word without the lock. Bit 63 says
-    // it holds; the low bits are the bytes queued. Never valid for a watched device (its observer
-    // hears every call under the lock) or one whose back end says more than the queue does.
+    // nothing else new: then ClearCommError answers from this word without the lock, and a ReadFile
+    // of queued bytes claims the device through it. Bit 63 says it holds; bit 62 that a read has
+    // claimed the device; the low bits are the bytes queued. Never valid for a watched device (its
+    // observer hears every call under the lock) or one whose back end says more than the queue does.
     static constexpr std::uint64_t kQuickStatusValid = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kClaimedByRead = std::uint64_t{1} << 62;
+    static constexpr std::uint64_t kQueuedBytes = kClaimedByRead - 1;
     std::atomic<std::uint64_t> quick_status_{0};
     const bool quick_status_allowed_;
     // The error the observer chose for the call in progress; a transfer fails through its request.
