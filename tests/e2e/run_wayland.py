@@ -128,6 +128,10 @@ def drive(arguments, processes):
         box = wait_for("the window on weston's output", window_box, 20)
         left, top, right, bottom = box
         print(f"wayland: window at {box}")
+        # Xvfb's pointer starts in the middle of the screen, where weston's window is mapped over it
+        # with no X enter; weston then gave its clients no pointer event at all in some runs. The
+        # pointer goes out of weston's window first, so that it enters as a user's would.
+        xdotool("mousemove", "--sync", str(OUTPUT[0] + 10), str(OUTPUT[1] + 10))
         screenshot(os.path.join(arguments.shots, "wayland-idle.png"))
 
         # Where Qt's own title bar had its maximize button, then a double-click on the title.
