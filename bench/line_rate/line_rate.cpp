@@ -16,18 +16,21 @@
 //   usage: [LINE_RATE_CAPTURE=FILE] line_rate [paced seconds] [flood MiB] [trace file]
 //          (default 10 and 8, no trace, no capture)
 #include <QApplication>
+#include <QScreen>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@
 #include "bench_support/driven_dialog.h"
 #include "bench_support/event_loop.h"
 #include "feeder.h"
+#include "frame_floor.h"
 #include "reference_reader.h"
 #include "tio_peer.h"
 #include "test_support/port_dir.h"
@@ -125,6 +129,7 @@ struct Groups {
     Totals reference;
     Totals tick_reader;
     Totals gui;
+    Totals frame_floor;
 };
 
 void add(Totals& into, const line_rate::ThreadFigures& f, double seconds)
@@ -159,6 +164,8 @@ Groups print_threads(const Snapshot& figures, double seconds, double ticks = 0)
             add(groups.reference, f, seconds);
         else if (f.name == "tick-reader")
             add(groups.tick_reader, f, seconds);
+        else if (f.name == "frame-floor")
+            add(groups.frame_floor, f, seconds);
         else
             add(groups.program, f, seconds);
         if (tid == getpid())
@@ -215,6 +222,16 @@ void print_totals(const char* who, const Totals& totals)
                 totals.calls);
 }
 
+// The status line's frame: one display refresh of the primary screen, as the framework takes it.
+int frame_interval_ms()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    qreal rate = screen ? screen->refreshRate() : 0.0;
+    if (!(rate >= 1.0 && rate <= 1000.0))
+        rate = 60.0;
+    return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));
+}
+
 void paced(Dialog& dlg, Peers& peers, int seconds)
 {
     std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program, 1-byte reader, tick reader%s side by side\n",
@@ -224,6 +241,8 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     const Snapshot before = line_rate::take_snapshot();
     const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     const auto begin = Clock::now();
+    const int frame_ms = frame_interval_ms();
+    std::optional<line_rate::FrameFloor> frame_floor(std::in_place, frame_ms);
     peers.feeder.start_paced(std::chrono::seconds(seconds));
     peers.ref_feeder.start_paced(std::chrono::seconds(seconds));
     peers.tick_feeder.start_paced(std::chrono::seconds(seconds));
@@ -235,6 +254,7 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     peers.tick_feeder.wait();
     if (peers.tio)
         peers.tio_feeder->wait();
+    frame_floor.reset();
     const double elapsed = in_seconds(Clock::now() - begin);
     const Snapshot tio_after = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     // Wake-ups are voluntary switches: each is a sleep that something ended.
@@ -255,6 +275,10 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
         std::printf("  tio: not installed, not compared\n");
     }
     std::printf("  GUI thread: %.2f%% of a core (goal: at most 1%%)\n", groups.gui.cpu * 100);
+    std::printf("  frame floor: an empty Qt timer every %d ms took %.2f%% of a core, %.0f wake-ups/s; the GUI thread "
+                "%.1f times that\n",
+                frame_ms, groups.frame_floor.cpu * 100, groups.frame_floor.voluntary_switches,
+                groups.frame_floor.cpu > 0 ? groups.gui.cpu / groups.frame_floor.cpu : 0.0);
     std::printf("  program wake-ups per tick: %.2f, all threads (goal: at most 1.1)\n",
                 program.voluntary_switches / 1000.0);
     std::printf("  bytes fed %zu each; 1-byte reader read %zu, tick reader %zu; program shows \"%s\"\n",
