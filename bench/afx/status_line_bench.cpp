@@ -3,7 +3,6 @@
 // A figure, not a test: nothing here passes or fails on time.
 //   usage: afx_status_line_bench [texts]   (default 20000; offscreen unless QT_QPA_PLATFORM is set)
 #include <QApplication>
-#include <QEvent>
 #include <QWidget>
 #include <QTimer>
 
@@ -19,19 +18,6 @@
 #include "afx/testing.h"
 
 namespace {
-
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 class BenchDialog : public CDialog {
 public:
@@ -56,10 +42,10 @@ int main(int argc, char** argv)
     if (!dialog.Create())
         return 1;
     QWidget* label = afx::testing::widget_of(dialog.status);
-    PaintCounter counter;
-    label->installEventFilter(&counter);
     QApplication::processEvents();
-    counter.paints = 0;
+    // Every paint of its text, through Qt's repaint or straight to the display.
+    int paints = 0;
+    afx::testing::TextDrawWatcher counter([&](QWidget& drawn) { paints += &drawn == label; });
 
     std::atomic<bool> done{false};
     auto start = std::chrono::steady_clock::now();
@@ -86,7 +72,7 @@ int main(int argc, char** argv)
 
     std::printf("status texts from a worker thread: %d in %.3f s = %.0f texts/s, %.1f us per text\n", texts, seconds,
                 texts / seconds, seconds * 1e6 / texts);
-    std::printf("status line repaints: %d (%.1f per second of streaming; one per text would be %d)\n", counter.paints,
-                counter.paints / seconds, texts);
+    std::printf("status line repaints: %d (%.1f per second of streaming; one per text would be %d)\n", paints,
+                paints / seconds, texts);
     return 0;
 }
