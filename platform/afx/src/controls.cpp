@@ -96,10 +96,10 @@ public:
     }
 
     // Puts `area`, inside the label's frame, straight into its window's backing store and on the
-    // display. Qt's repaint manager would do the same for a whole window's worth of bookkeeping
-    // (ten times the cost of the paint itself, each display frame); this is only for a label
-    // nothing covers or clips, opaque in one colour, in a window on screen that nobody paints
-    // just now. False when it is not such a label: it must then be repainted as usual.
+    // display. Qt's repaint manager would do the same with bookkeeping for the whole window that
+    // cost about twice the paint itself, each display frame; this is only for a label nothing
+    // covers or clips, opaque in one colour, in a window on screen that nobody paints just now.
+    // False when it is not such a label: it must then be repainted as usual.
     bool show_on_display(QLabel& label, const QRect& area)
     {
         QWidget* window = label.window();
