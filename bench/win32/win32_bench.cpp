@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -43,18 +45,44 @@ void BM_OpenCloseFakePort(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCloseFakePort);
 
+// A port opened as the program opens it, watching for EV_RXCHAR, with the wait's and the read's
+// records and their events; all closed at the end.
+struct ReceivingPort {
+    explicit ReceivingPort(const char* name) : port(open_port(name))
+    {
+        SetCommMask(port, EV_RXCHAR);
+        wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~ReceivingPort()
+    {
+        CloseHandle(wait.hEvent);
+        CloseHandle(read.hEvent);
+        CloseHandle(port);
+    }
+    ReceivingPort(const ReceivingPort&) = delete;
+    ReceivingPort& operator=(const ReceivingPort&) = delete;
+
+    HANDLE port;
+    OVERLAPPED wait{};
+    OVERLAPPED read{};
+};
+
 // What the program does for each byte it shows: status query, one-byte read, status query.
-void drain_one_byte_at_a_time(HANDLE port, OVERLAPPED& ov)
+// Returns the bytes read.
+std::size_t drain_one_byte_at_a_time(HANDLE port, OVERLAPPED& ov)
 {
     DWORD errors = 0, done = 0;
     COMSTAT stat{};
-    unsigned char byte;
+    unsigned char byte = 0;
+    std::size_t read = 0;
     for (;;) {
         ClearCommError(port, &errors, &stat);
         if (stat.cbInQue == 0)
-            break;
+            return read;
         ClearCommError(port, &errors, &stat);
-        ReadFile(port, &byte, 1, &done, &ov);
+        if (ReadFile(port, &byte, 1, &done, &ov))
+            read += done;
         ClearCommError(port, &errors, &stat);
         benchmark::DoNotOptimize(byte);
     }
@@ -63,24 +91,17 @@ void drain_one_byte_at_a_time(HANDLE port, OVERLAPPED& ov)
 void BM_ReceivePathPerByteFake(benchmark::State& state)
 {
     tellvane::win32::testing::FakeDevice fake("COM4");
-    HANDLE port = open_port("COM4");
-    SetCommMask(port, EV_RXCHAR);
-    OVERLAPPED wait{}, read{};
-    wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ReceivingPort com("COM4");
     const std::string chunk(256, 'x');
     DWORD mask = 0, bytes = 0;
     for (auto _ : state) {
         fake.inject(chunk);
-        if (!WaitCommEvent(port, &mask, &wait))
-            GetOverlappedResult(port, &wait, &bytes, TRUE);
-        drain_one_byte_at_a_time(port, read);
+        if (!WaitCommEvent(com.port, &mask, &com.wait))
+            GetOverlappedResult(com.port, &com.wait, &bytes, TRUE);
+        drain_one_byte_at_a_time(com.port, com.read);
         fake.clear_record();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(chunk.size()));
-    CloseHandle(wait.hEvent);
-    CloseHandle(read.hEvent);
-    CloseHandle(port);
 }
 BENCHMARK(BM_ReceivePathPerByteFake);
 
@@ -92,43 +113,25 @@ void BM_ReceivePathPerBytePty(benchmark::State& state)
     test_support::PtyPair pty;
     test_support::PortDir dir;
     dir.link(6, pty.slave_path());
-    HANDLE port = open_port("COM6");
-    SetCommMask(port, EV_RXCHAR);
-    OVERLAPPED wait{}, read{};
-    wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ReceivingPort com("COM6");
     const std::string block(1024, 'x');
-    DWORD mask = 0, bytes = 0, errors = 0, done = 0;
-    COMSTAT stat{};
+    DWORD mask = 0, bytes = 0;
     std::int64_t received = 0;
     for (auto _ : state) {
         pty.send(block);
         std::size_t left = block.size();
         while (left > 0) {
-            if (!WaitCommEvent(port, &mask, &wait) && !GetOverlappedResult(port, &wait, &bytes, TRUE)) {
+            if (!WaitCommEvent(com.port, &mask, &com.wait) && !GetOverlappedResult(com.port, &com.wait, &bytes, TRUE)) {
                 state.SkipWithError("the wait failed");
                 break;
             }
-            for (;;) {
-                ClearCommError(port, &errors, &stat);
-                if (stat.cbInQue == 0)
-                    break;
-                ClearCommError(port, &errors, &stat);
-                unsigned char byte = 0;
-                if (ReadFile(port, &byte, 1, &done, &read) && done == 1 && left > 0)
-                    --left;
-                ClearCommError(port, &errors, &stat);
-                benchmark::DoNotOptimize(byte);
-            }
+            left -= std::min(left, drain_one_byte_at_a_time(com.port, com.read));
         }
         received += static_cast<std::int64_t>(block.size() - left);
     }
     state.SetBytesProcessed(received);
     state.counters["time_per_byte"] =
         benchmark::Counter(static_cast<double>(received), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    CloseHandle(wait.hEvent);
-    CloseHandle(read.hEvent);
-    CloseHandle(port);
 }
 BENCHMARK(BM_ReceivePathPerBytePty);
 
@@ -139,24 +142,17 @@ void BM_PtyByteToWakeUp(benchmark::State& state)
     test_support::PtyPair pty;
     test_support::PortDir dir;
     dir.link(5, pty.slave_path());
-    HANDLE port = open_port("COM5");
-    SetCommMask(port, EV_RXCHAR);
-    OVERLAPPED wait{}, read{};
-    wait.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ReceivingPort com("COM5");
     DWORD mask = 0, bytes = 0;
     for (auto _ : state) {
-        if (WaitCommEvent(port, &mask, &wait)) {
+        if (WaitCommEvent(com.port, &mask, &com.wait)) {
             state.SkipWithError("a byte was already queued");
             break;
         }
         pty.send(std::string("A"));
-        GetOverlappedResult(port, &wait, &bytes, TRUE);
-        drain_one_byte_at_a_time(port, read);
+        GetOverlappedResult(com.port, &com.wait, &bytes, TRUE);
+        drain_one_byte_at_a_time(com.port, com.read);
     }
-    CloseHandle(wait.hEvent);
-    CloseHandle(read.hEvent);
-    CloseHandle(port);
 }
 BENCHMARK(BM_PtyByteToWakeUp)->UseRealTime();
 
