@@ -49,12 +49,12 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
 {
     if (read_queued(buffer, length, done, record))
         return TRUE;
-    return observed({.operation = CommOperation::ReadFile, .value = length}, [&](Lock&) {
+    return observed({.operation = CommOperation::ReadFile, .value = length}, [&](Lock& lock) {
         if (!buffer && length)
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        auto request = begin(TransferKind::Read, record);
+        auto request = begin(lock, TransferKind::Read, record);
         if (!request)
             return FALSE;
         // One transfer of a kind at a time: a second one would take bytes ahead of the first.
@@ -100,12 +100,12 @@ BOOL SerialDevice::read(void* buffer, DWORD length, DWORD* done, OVERLAPPED* rec
 // Writes what the device takes now; the rest is written by the monitor from the caller's buffer.
 BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPPED* record)
 {
-    return observed({.operation = CommOperation::WriteFile, .value = length}, [&](Lock&) {
+    return observed({.operation = CommOperation::WriteFile, .value = length}, [&](Lock& lock) {
         if (!buffer && length)
             return fail(ERROR_INVALID_PARAMETER);
         if (done)
             *done = 0;
-        auto request = begin(TransferKind::Write, record);
+        auto request = begin(lock, TransferKind::Write, record);
         if (!request)
             return FALSE;
         if (pending_write_)
@@ -142,10 +142,10 @@ BOOL SerialDevice::write(const void* buffer, DWORD length, DWORD* done, OVERLAPP
 BOOL SerialDevice::wait_event(DWORD* mask, OVERLAPPED* record)
 {
     name_receiving_thread();
-    return observed({CommOperation::WaitCommEvent}, [&](Lock&) {
+    return observed({CommOperation::WaitCommEvent}, [&](Lock& lock) {
         if (!mask)
             return fail(ERROR_INVALID_PARAMETER);
-        auto request = begin(TransferKind::Wait, record);
+        auto request = begin(lock, TransferKind::Wait, record);
         if (!request)
             return FALSE;
         if (mask_ == 0 || pending_wait_)

@@ -55,8 +55,7 @@ std::shared_ptr<RequestState> SerialDevice::find_request(const OVERLAPPED* recor
 // Admits a record for a new request, its event reset. nullptr with the last error set when the
 // record is refused, or when the observer fails the call: then through the record, as a device would.
 // A record used again keeps its state block and, when it names the same event, the reference to it.
-// Under the device lock, or the claim of a quick read.
-RequestState* SerialDevice::begin(TransferKind kind, OVERLAPPED* record)
+RequestState* SerialDevice::begin(Lock&, TransferKind kind, OVERLAPPED* record)
 {
     // This layer does overlapped transfers only.
     if (!record) {

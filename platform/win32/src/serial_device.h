@@ -126,7 +126,7 @@ private:
     // request_lifecycle.cpp: how a request starts and ends.
     // The event `handle` names, as this thread last found it; empty when it names none.
     static const std::shared_ptr<Event>& event_named(HANDLE handle);
-    RequestState* begin(TransferKind kind, OVERLAPPED* record);
+    RequestState* begin(Lock& lock, TransferKind kind, OVERLAPPED* record);
     BOOL complete_at_once(RequestState& request, DWORD bytes, DWORD mask = 0);
     BOOL fail_at_once(RequestState& request, DWORD error);
     BOOL go_pending(RequestState& request);
