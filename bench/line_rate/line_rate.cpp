@@ -16,14 +16,12 @@
 //   usage: [LINE_RATE_CAPTURE=FILE] line_rate [paced seconds] [flood MiB] [trace file]
 //          (default 10 and 8, no trace, no capture)
 #include <QApplication>
-#include <QScreen>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +37,7 @@
 #include "bench_support/event_loop.h"
 #include "feeder.h"
 #include "frame_floor.h"
+#include "frame_rate.h"
 #include "reference_reader.h"
 #include "tio_peer.h"
 #include "test_support/port_dir.h"
@@ -222,16 +221,6 @@ void print_totals(const char* who, const Totals& totals)
                 totals.calls);
 }
 
-// The status line's frame: one display refresh of the primary screen, as the framework takes it.
-int frame_interval_ms()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    qreal rate = screen ? screen->refreshRate() : 0.0;
-    if (!(rate >= 1.0 && rate <= 1000.0))
-        rate = 60.0;
-    return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));
-}
-
 void paced(Dialog& dlg, Peers& peers, int seconds)
 {
     std::printf("\n== 11,520 bytes/s in 1 ms ticks for %d s, program, 1-byte reader, tick reader%s side by side\n",
@@ -241,7 +230,7 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     const Snapshot before = line_rate::take_snapshot();
     const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     const auto begin = Clock::now();
-    const int frame_ms = frame_interval_ms();
+    const int frame_ms = afx::detail::frame_interval_ms(QGuiApplication::primaryScreen());  // the status line's frame
     std::optional<line_rate::FrameFloor> frame_floor(std::in_place, frame_ms);
     peers.feeder.start_paced(std::chrono::seconds(seconds));
     peers.ref_feeder.start_paced(std::chrono::seconds(seconds));

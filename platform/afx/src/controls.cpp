@@ -7,7 +7,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStaticText>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -21,24 +20,13 @@
 #include "control_behaviour.h"
 #include "dialog_keyboard.h"
 #include "dispatch.h"
+#include "frame_rate.h"
 #include "hooks.h"
 #include "message_queue.h"
 #include "window_registry.h"
 
 namespace afx::detail {
 namespace {
-
-constexpr qreal kFallbackRefreshRate = 60.0;
-
-// One frame of the screen the label is on: texts arriving faster are shown at this rate.
-int frame_interval_ms(const QWidget& label)
-{
-    const QScreen* screen = label.screen();
-    qreal rate = screen ? screen->refreshRate() : 0.0;
-    if (!(rate >= 1.0 && rate <= 1000.0))
-        rate = kFallbackRefreshRate;
-    return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));  // never shorter than a frame
-}
 
 // Whether `object` is a widget drawn on its parent's surface over `rect`, in the parent's terms.
 bool drawn_over(const QObject* object, const QRect& rect)
@@ -321,7 +309,7 @@ void on_frame(WindowRecord& record)
         OwnerInFrameworkCode painting;  // senders need not wait for this frame to reach the display
         show_static_text(record, Paint::Now);
     }
-    if (const int interval = frame_interval_ms(*record.widget); interval != timer.interval())
+    if (const int interval = frame_interval_ms(record.widget->screen()); interval != timer.interval())
         timer.start(interval);  // the window moved to a screen of another rate
 }
 
@@ -352,7 +340,7 @@ void show_and_tick(WindowRecord& record, Paint when)
         return;
     }
     show_static_text(record, when);
-    frame_timer(record, *label).start(frame_interval_ms(*label));
+    frame_timer(record, *label).start(frame_interval_ms(label->screen()));
 }
 
 }  // namespace
