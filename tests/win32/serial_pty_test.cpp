@@ -282,6 +282,50 @@ TEST_F(PtyPort, StatusOfAPseudoTerminalHasNoErrorsAndCountsInput)
     EXPECT_EQ(queued(port_), 0u);
 }
 
+// With PARMRK a terminal sends a received ff as ff ff. Through a queue so small that its reads end
+// inside those pairs, every value arrives once, in order, and data that looks like a break mark
+// (ff 00 00) is data: no line error is told.
+TEST_F(PtyPort, EveryByteValueArrivesOnceAndMarkLikeDataIsNoLineError)
+{
+    Watchdog watchdog("bytes with ff through a small queue");
+    ASSERT_TRUE(SetupComm(port_, 16, 16));
+    COMMTIMEOUTS at_once{MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(port_, &at_once));
+    std::string sent;
+    for (int round = 0; round < 3; ++round) {
+        for (int value = 0; value < 256; ++value)
+            sent += static_cast<char>(value);
+        sent += std::string("\xff\x00\x00\xff\xff\xff\x00\x5a", 8);
+    }
+    pty_.send(sent);
+    std::string received;
+    DWORD errors = 0;
+    while (received.size() < sent.size()) {
+        COMSTAT stat{};
+        DWORD found = 0;
+        ASSERT_TRUE(ClearCommError(port_, &found, &stat)) << GetLastError();
+        errors |= found;
+        if (stat.cbInQue == 0) {
+            Record record;
+            DWORD mask = 0;
+            DWORD ignored = 0;
+            if (!wait_event(port_, mask, record).result) {
+                ASSERT_TRUE(GetOverlappedResult(port_, &record.ov, &ignored, TRUE)) << GetLastError();
+            }
+            continue;
+        }
+        char chunk[16];
+        DWORD done = 0;
+        Record record;
+        ASSERT_TRUE(ReadFile(port_, chunk, stat.cbInQue, &done, &record.ov)) << GetLastError();
+        received.append(chunk, done);
+    }
+    EXPECT_EQ(received, sent);
+    DWORD last = 0;
+    ASSERT_TRUE(ClearCommError(port_, &last, nullptr));
+    EXPECT_EQ(errors | last, 0u) << "a line error found in plain data";
+}
+
 // The program's steps per byte: status, one-byte read, status. Each answer must follow the queue,
 // also when another thread changed it in between, and each read ends its record as any read does
 // (event set again after the caller reset it, status, count, the same answer when asked again).

@@ -83,11 +83,13 @@ TEST(Translators, Parity)
     for (const Case& c : cases) {
         termios t{};
         t.c_cflag = PARENB | PARODD | CMSPAR | CS8;
+        t.c_iflag = IGNPAR | ISTRIP;
         EXPECT_EQ(set_parity(t, c.parity), c.ok) << int(c.parity);
         if (c.ok) {
             EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.set) << int(c.parity);
             EXPECT_EQ(parity_of(t), c.parity);
-            EXPECT_EQ(bool(t.c_iflag & INPCK), c.parity != NOPARITY);
+            // Checked and marked with no parity too: some drivers tell line errors only so.
+            EXPECT_EQ(t.c_iflag & (INPCK | PARMRK | IGNPAR | ISTRIP), tcflag_t{INPCK | PARMRK}) << int(c.parity);
         }
     }
 }

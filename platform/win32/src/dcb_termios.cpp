@@ -90,12 +90,10 @@ bool set_parity(termios& settings, BYTE parity)
         return false;
     }
     settings.c_cflag = flags;
-    // Parity errors are reported by the driver's counters, never as marked bytes in the data.
-    settings.c_iflag &= ~(PARMRK | IGNPAR);
-    if (parity == NOPARITY)
-        settings.c_iflag &= ~INPCK;
-    else
-        settings.c_iflag |= INPCK;
+    // Checked and marked whatever the parity: without INPCK some drivers report no line error at
+    // all (cp210x), and some tell one only by a mark in the data (pl2303), which the device reads
+    // and takes out again. Without parity bits, there is no parity to fail.
+    settings.c_iflag = (settings.c_iflag & ~(IGNPAR | ISTRIP)) | INPCK | PARMRK;
     return true;
 }
 

@@ -1,10 +1,17 @@
 // A real terminal device: exclusive open, raw mode, and the Linux ioctls behind the status
 // queries. Pseudo-terminals lack modem lines and error counters (ENOTTY); that is not an error.
+//
+// Line errors come from the driver's counters where it keeps them (TIOCGICOUNT), else from the
+// marks PARMRK puts in the data: some drivers tell an error only there (pl2303), and others
+// mark what they also count (cdc-acm's breaks, cp210x), so with counters the marks are taken out
+// and not counted again.
 #include "dcb_termios.h"
 #include "device_backend.h"
 #include "last_error.h"
+#include "line_marks.h"
 #include "ports/device_probe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -24,9 +31,14 @@ bool is_missing_feature(int err)
 
 class TermiosBackend final : public DeviceBackend {
 public:
-    TermiosBackend(int fd, const termios& original) : fd_(fd), original_(original)
+    // `unmarked` bytes were queued before the terminal began to mark.
+    TermiosBackend(int fd, const termios& original, std::size_t unmarked)
+        : fd_(fd), original_(original), unmarked_left_(unmarked)
     {
         has_counters_ = ioctl(fd_, TIOCGICOUNT, &counters_) == 0;
+        termios settings{};
+        if (tcgetattr(fd_, &settings) == 0)
+            follow_marks(settings);
     }
 
     ~TermiosBackend() override { close(); }
@@ -59,6 +71,7 @@ public:
             return ERROR_INVALID_PARAMETER;
         if (tcsetattr(fd_, TCSANOW, &settings) != 0)
             return error_from_errno(errno);
+        follow_marks(settings);
         if (DWORD error = set_line(TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE))
             return error;
         if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
@@ -73,9 +86,12 @@ public:
         do
             n = ::read(fd_, buffer, length);
         while (n < 0 && errno == EINTR);
-        if (n > 0)
-            result.bytes = static_cast<std::size_t>(n);
-        else if (n == 0 || errno == EIO)
+        if (n > 0) {
+            const auto count = static_cast<std::size_t>(n);
+            const std::size_t plain = marked_ ? std::min(count, unmarked_left_) : count;
+            unmarked_left_ -= std::min(unmarked_left_, count);
+            result.bytes = plain + (plain < count ? marks_.strip(buffer + plain, count - plain) : 0);
+        } else if (n == 0 || errno == EIO)
             result.hung_up = length > 0;  // a terminal reads 0 only once the other side is gone
         else if (errno != EAGAIN)
             result.error = error_from_errno(errno);
@@ -98,7 +114,14 @@ public:
         return result;
     }
 
-    DWORD line_errors(bool news) override { return has_counters_ && news ? error_counter_deltas() : 0; }
+    // The marks' errors are taken either way, so that none is left over to be told later.
+    DWORD line_errors(bool news) override
+    {
+        const DWORD marked = marks_.take_errors();
+        if (!has_counters_)
+            return marked;
+        return news ? error_counter_deltas() : 0;
+    }
 
     bool answers_from_queue() const override { return true; }
 
@@ -113,6 +136,10 @@ public:
         int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
         if ((input || output) && tcflush(fd_, which) != 0 && errno != EIO)
             return error_from_errno(errno);
+        if (input) {
+            marks_.forget_partial();
+            unmarked_left_ = 0;
+        }
         return ERROR_SUCCESS;
     }
 
@@ -129,6 +156,13 @@ public:
     }
 
 private:
+    // Reads are scanned for marks exactly while the terminal makes them.
+    void follow_marks(const termios& settings)
+    {
+        marked_ = (settings.c_iflag & PARMRK) && !(settings.c_iflag & ISTRIP);
+        marks_.set_parity_checked((settings.c_cflag & PARENB) && (settings.c_iflag & INPCK));
+    }
+
     DWORD set_line(int line, bool on)
     {
         if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) != 0 && !is_missing_feature(errno))
@@ -162,6 +196,9 @@ private:
     termios original_;
     bool has_counters_ = false;
     serial_icounter_struct counters_{};
+    bool marked_ = false;
+    std::size_t unmarked_left_;
+    LineMarks marks_;
 };
 
 }  // namespace
@@ -199,6 +236,14 @@ std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWO
     termios raw = original;
     cfmakeraw(&raw);
     raw.c_cflag |= CREAD | CLOCAL;
+    // Errors marked in the data from the start: with INPCK a driver may check (cp210x switches
+    // its error reports on), with PARMRK the terminal keeps the marks instead of dropping them.
+    raw.c_iflag = (raw.c_iflag & ~IGNPAR) | INPCK | PARMRK;
+    // What the terminal took in before is not marked: those bytes are passed on as they are. One
+    // that comes between this count and the change is read as marked; there is no telling then.
+    int unmarked = 0;
+    if ((original.c_iflag & PARMRK) || ioctl(fd, TIOCINQ, &unmarked) != 0)
+        unmarked = 0;
     // VMIN 1: with O_NONBLOCK an empty queue reads as EAGAIN, so a read of 0 means hang-up.
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
@@ -209,7 +254,7 @@ std::unique_ptr<DeviceBackend> open_termios_backend(const std::string& path, DWO
     }
     error = ERROR_SUCCESS;
     cause = 0;
-    return std::make_unique<TermiosBackend>(fd, original);
+    return std::make_unique<TermiosBackend>(fd, original, static_cast<std::size_t>(unmarked));
 }
 
 }  // namespace tellvane::win32

@@ -435,7 +435,9 @@ TEST_P(OpenOnTerminal, LeavesItRawAtTheRateWithTheTimeoutsAndAnEmptyQueue)
     EXPECT_EQ(cfgetospeed(&now), GetParam().speed);
     EXPECT_EQ(now.c_cflag & CSIZE, tcflag_t{CS8});
     EXPECT_EQ(now.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "parity, two stop bits or hardware flow control";
-    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL | INPCK | ISTRIP), 0u) << "software flow control or input mapping";
+    EXPECT_EQ(now.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP | IGNPAR | IGNBRK), 0u)
+        << "software flow control, input mapping or errors dropped";
+    EXPECT_EQ(now.c_iflag & (INPCK | PARMRK), tcflag_t{INPCK | PARMRK}) << "line errors not marked in the data";
     EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "not raw";
     EXPECT_EQ(now.c_oflag & OPOST, 0u) << "output processing left on";
 
