@@ -51,8 +51,20 @@ std::string read_attribute(const fs::path& file)
     return line;
 }
 
-// Maker, model and serial number of the USB device above the tty, from sysfs.
-std::string usb_details(const fs::path& sysfs, dev_t device)
+// The name udev gave the device under /dev/serial/by-id, which says maker, model and serial.
+std::string by_id_name(const fs::path& by_id, dev_t device)
+{
+    for (const std::string& name : serial_by_id_names(by_id)) {
+        struct stat info {};
+        if (stat((by_id / name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string usb_device_label(const fs::path& sysfs, dev_t device)
 {
     std::error_code error;
     fs::path root = fs::canonical(sysfs, error);
@@ -79,19 +91,6 @@ std::string usb_details(const fs::path& sysfs, dev_t device)
     return {};
 }
 
-// The name udev gave the device under /dev/serial/by-id, which says maker, model and serial.
-std::string by_id_name(const fs::path& by_id, dev_t device)
-{
-    for (const std::string& name : serial_by_id_names(by_id)) {
-        struct stat info {};
-        if (stat((by_id / name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
-            return name;
-    }
-    return {};
-}
-
-}  // namespace
-
 std::string describe_port_device(const std::string& path, const DeviceInfoRoots& roots)
 {
     char resolved[PATH_MAX];
@@ -112,7 +111,7 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
     if (is_pseudo_terminal_major(major(info.st_rdev)))
         details = "pseudo-terminal";
     if (details.empty())
-        details = usb_details(roots.sysfs, info.st_rdev);
+        details = usb_device_label(roots.sysfs, info.st_rdev);
     if (details.empty())
         details = by_id_name(serial_by_id_folder(roots.dev), info.st_rdev);
     return details.empty() ? shown : shown + " (" + details + ")";

@@ -19,6 +19,10 @@ std::filesystem::path sysfs_char_device(const std::filesystem::path& sysfs, dev_
 // node opens, and then its driver answers every call with EIO.
 bool is_port_without_uart(const std::filesystem::path& sysfs, dev_t device);
 
+// Maker, model and serial number of the USB device above a tty, from sysfs ("Silicon Labs CP2102
+// USB to UART Bridge Controller, serial 0001"); empty when the tty is not on USB.
+std::string usb_device_label(const std::filesystem::path& sysfs, dev_t device);
+
 // The first line of a small kernel file (sysfs attribute, /proc/<pid>/comm); empty when unreadable.
 std::string read_first_line(const std::filesystem::path& file);
 

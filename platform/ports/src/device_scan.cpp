@@ -9,6 +9,7 @@
 #include <linux/serial.h>
 #include <set>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tellvane::ports {
@@ -103,6 +104,15 @@ int uart_type(const ScanRoots& roots, const std::string& name)
     return type;
 }
 
+// Without udev there is no stable name to say what an adapter is; sysfs still does.
+std::string adapter_label(const ScanRoots& roots, const std::string& device)
+{
+    struct stat info {};
+    if (stat(device.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return {};
+    return usb_device_label(roots.sys, info.st_rdev);
+}
+
 }  // namespace
 
 std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots)
@@ -122,7 +132,7 @@ std::vector<FoundDevice> scan_serial_devices(const ScanRoots& roots)
         for (const std::string& name : entries(roots.dev, prefix)) {
             std::string device = (fs::path(roots.dev) / name).string();
             if (!reached.contains(device))
-                found.push_back({device, {}, {}});
+                found.push_back({device, {}, adapter_label(roots, device)});
         }
     }
     for (const std::string& name : entries(roots.dev, "ttyS")) {
