@@ -9,6 +9,7 @@ the way the end-to-end test does, from whose script it borrows the means.
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import termios
@@ -19,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import e2e_support as e2e  # noqa: E402
 from e2e_support import Atspi, Failure, wait_for  # noqa: E402
 
+ADAPTERS = "/run/adapters.sock"
 IDLE = e2e.IDLE
 BUSY = e2e.BUSY
 
@@ -76,6 +78,23 @@ class Agent:
         with open(path, errors="replace") as text:
             return text.read()
 
+    def op_adapter(self, request, timeout):
+        """One request to the emulated adapters (adapters/emulate.py), over their socket."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+            connection.settimeout(timeout)
+            connection.connect(ADAPTERS)
+            connection.sendall(json.dumps(request).encode() + b"\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                chunk = connection.recv(4096)
+                if not chunk:
+                    raise Failure(f"the adapters' emulator closed the socket on {request}")
+                answer += chunk
+        reply = json.loads(answer)
+        if not reply["ok"]:
+            raise Failure(f"the adapters' emulator: {reply['error']}")
+        return reply["result"]
+
     def op_cpu_ms(self, timeout):
         """CPU the program has used so far, all its threads, in milliseconds."""
         with open(f"/proc/{self.process.pid}/stat") as stat:
@@ -117,10 +136,27 @@ class Agent:
         entry = wait_for(f"{item} in the opened {control} list", lambda: self._entry(control, item), timeout)
         x, y, width, height = wait_for(f"{item} on screen", lambda: e2e.extents(entry)[2] > 0 and e2e.extents(entry),
                                        timeout)
+        # A list longer than its popup shows part of it: a user scrolls to the entry first.
+        for _ in range(combo.get_child_count() + 8):
+            top, bottom = self._list_span(control)
+            if top <= y and y + height <= bottom:
+                break
+            e2e.press("Down" if y + height > bottom else "Up")
+            x, y, width, height = e2e.extents(entry)
         click_at(x + width // 2, y + height // 2)
         wait_for(f"the {control} list showing {item} (it shows {combo.get_name()!r})",
                  lambda: self.program.control(control).get_name() == item, timeout)
         return item
+
+    def _list_span(self, control):
+        """The top and bottom of the opened list's visible part, on screen."""
+        combo = self.program.control(control)
+        for i in range(combo.get_child_count()):
+            child = combo.get_child_at_index(i)
+            if child is not None and child.get_role() == Atspi.Role.LIST:
+                _, y, _, height = e2e.extents(child)
+                return y, y + height
+        return 0, 1 << 30
 
     def _entry(self, control, item):
         combo = self.program.control(control)

@@ -16,13 +16,19 @@ import subprocess
 import sys
 
 # In the order they load: the host's root shared over 9p on virtio, then xHCI and the FTDI
-# driver. The 8250 driver is built into Debian's kernel.
+# driver, then the emulated adapters' side: a dummy host controller joined to dummy device
+# controllers (one bus per adapter), the gadget stack that presents them, and the host drivers
+# that take them. The 8250 driver is built into Debian's kernel. A module's arguments follow it.
 MODULES = [
     "drivers/virtio/virtio_ring", "drivers/virtio/virtio", "drivers/virtio/virtio_pci_modern_dev",
     "drivers/virtio/virtio_pci_legacy_dev", "drivers/virtio/virtio_pci", "fs/netfs/netfs", "fs/fscache/fscache",
     "net/9p/9pnet", "net/9p/9pnet_virtio", "fs/9p/9p", "drivers/usb/common/usb-common", "drivers/usb/core/usbcore",
     "drivers/usb/host/xhci-hcd", "drivers/usb/host/xhci-pci", "drivers/usb/serial/usbserial",
     "drivers/usb/serial/ftdi_sio",
+    "drivers/usb/gadget/udc/udc-core", "drivers/usb/gadget/udc/dummy_hcd num=5", "fs/configfs/configfs",
+    "drivers/usb/gadget/libcomposite", "drivers/usb/gadget/function/u_serial", "drivers/usb/gadget/function/usb_f_acm",
+    "drivers/usb/gadget/function/usb_f_fs", "drivers/usb/class/cdc-acm", "drivers/usb/serial/ch341",
+    "drivers/usb/serial/cp210x", "drivers/usb/serial/pl2303", "drivers/usb/mon/usbmon",
 ]
 META_PACKAGE = "linux-image-amd64"
 BUSYBOX = "/bin/busybox"
@@ -79,7 +85,7 @@ def fetch_kernel(cache):
         log(f"the package lists name no kernel; using the cached {package}")
     unpacked = os.path.join(cache, package)
     done_mark = os.path.join(unpacked, ".complete")
-    if not os.path.exists(done_mark):
+    if not os.path.exists(done_mark) or not has_every_module(unpacked):
         shutil.rmtree(unpacked, ignore_errors=True)
         download = os.path.join(cache, "download")
         shutil.rmtree(download, ignore_errors=True)
@@ -90,7 +96,7 @@ def fetch_kernel(cache):
         if done.returncode != 0 or not debs:
             raise ImageError(f"apt-get download {package} failed (status {done.returncode}): {done.stderr.strip()}")
         os.makedirs(unpacked)
-        wanted = ["./boot/vmlinuz-*"] + [f"./lib/modules/*/kernel/{m}.ko" for m in MODULES]
+        wanted = ["./boot/vmlinuz-*"] + [f"./lib/modules/*/kernel/{module_path(m)}.ko" for m in MODULES]
         tar = f"dpkg-deb --fsys-tarfile {shlex_quote(os.path.join(download, debs[0]))} | " \
               f"tar -x -C {shlex_quote(unpacked)} --wildcards " + " ".join(shlex_quote(w) for w in wanted)
         done = run(["sh", "-c", tar], 300, f"unpacking {package}")
@@ -104,6 +110,19 @@ def fetch_kernel(cache):
         raise ImageError(f"{unpacked} holds no single kernel and module tree; remove it and run again")
     return (unpacked_kernel(os.path.join(unpacked, "boot", kernels[0])),
             os.path.join(unpacked, "lib", "modules", versions[0], "kernel"))
+
+
+def module_path(module):
+    return module.split()[0]
+
+
+def has_every_module(unpacked):
+    """False when a cache made for an earlier list of modules lacks one."""
+    versions = os.listdir(os.path.join(unpacked, "lib", "modules")) if os.path.isdir(
+        os.path.join(unpacked, "lib", "modules")) else []
+    return len(versions) == 1 and all(
+        os.path.exists(os.path.join(unpacked, "lib", "modules", versions[0], "kernel", module_path(m) + ".ko"))
+        for m in MODULES)
 
 
 def unpacked_kernel(vmlinuz):
@@ -166,10 +185,11 @@ def build_initramfs(modules_root, path):
         image.file("init", init.read(), 0o755)
     order = []
     for module in MODULES:
-        name = os.path.basename(module)
-        with open(os.path.join(modules_root, module + ".ko"), "rb") as ko:
+        source, *arguments = module.split()
+        name = os.path.basename(source)
+        with open(os.path.join(modules_root, source + ".ko"), "rb") as ko:
             image.file(f"lib/modules/{name}.ko", ko.read())
-        order.append(name)
+        order.append(" ".join([name, *arguments]))
     image.file("lib/modules/order", ("\n".join(order) + "\n").encode())
     with open(path + ".part", "wb") as out:
         out.write(gzip.compress(image.finish(), compresslevel=1))

@@ -13,8 +13,8 @@ mount -t proc proc /proc
 mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 dmesg -n 1
-while read -r module; do
-    insmod "/lib/modules/$module.ko" || fail "insmod $module failed"
+while read -r module arguments; do
+    insmod "/lib/modules/$module.ko" $arguments || fail "insmod $module failed"
 done </lib/modules/order
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 shared /results || fail "the lane's share did not mount"
 . /results/guest.env || fail "no /results/guest.env"
@@ -30,6 +30,8 @@ done
 mount -t proc proc /host/proc
 mount -t sysfs sys /host/sys
 mount -t devtmpfs dev /host/dev
+mount -t configfs configfs /host/sys/kernel/config || fail "configfs did not mount"
+mount -t debugfs debugfs /host/sys/kernel/debug || fail "debugfs did not mount"
 mkdir -p /host/dev/pts /host/dev/shm
 mount -t devpts -o ptmxmode=0666 devpts /host/dev/pts
 for dir in /tmp /run /root /dev/shm; do

@@ -2,11 +2,13 @@
 """The built program on the kernel's own serial drivers, in a virtual machine.
 
 Boots Debian's kernel in QEMU (KVM when /dev/kvm can be used, else TCG) with a 16550 UART
-(/dev/ttyS1, the 8250 driver) and QEMU's FTDI USB serial adapter (/dev/ttyUSB0, ftdi_sio), runs
-the build tree's tellvane in the guest under Xvfb, and checks from outside what the devices were
-told and what the program shows: the rate the driver programmed, the modem lines, a reception,
-a line break, the adapter pulled out and put back, exclusive use, and a 16550 node with no UART.
-One boot serves every case; every wait has a deadline and an alarm bounds the whole run.
+(/dev/ttyS1, the 8250 driver) and QEMU's FTDI USB serial adapter (/dev/ttyUSB0, ftdi_sio), and
+in the guest emulated USB adapters on their own drivers (adapter_lines.py: CDC-ACM, CH340,
+CP2102, PL2303). It runs the build tree's tellvane in the guest under Xvfb, and checks from
+outside what the devices were told and what the program shows: the rate the driver programmed,
+the modem lines, a reception, line errors, the adapter pulled out and put back, exclusive use,
+and a 16550 node with no UART. One boot serves every case; every wait has a deadline and an
+alarm bounds the whole run.
 """
 
 import argparse
@@ -20,6 +22,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import guest_image  # noqa: E402
+from adapter_lines import ADAPTERS, CE_WORDS, ERROR_WORDS, Adapter, last_state, modem_lines_after  # noqa: E402
 from virtual_machine import GuestError, VirtualMachine  # noqa: E402
 
 RATES = [9600, 19200, 38400, 57600, 115200]
@@ -29,6 +32,8 @@ PORTS = "/tmp/ports"  # in the guest
 TRACE = "/run/results/trace.txt"  # in the guest; the lane's share, read here as well
 NOBODY = 65534
 FTDI_CLOCK = 24_000_000
+HERE = os.path.dirname(os.path.abspath(__file__))
+READ = re.compile(r"ReadFile\([^)]*\) -> TRUE; read 1: ([0-9a-f]{2})")
 
 
 class Failure(Exception):
@@ -50,12 +55,23 @@ def say(text):
 class SerialLine:
     """One of the guest's lines: its port, its device and how this machine reaches it."""
 
-    def __init__(self, name, port, device, host, can_unplug):
+    def __init__(self, name, port, device, host, can_unplug, vm, description=None):
         self.name = name
         self.port = port
         self.device = device
         self.host = host
         self.can_unplug = can_unplug
+        self.vm = vm
+        self.description = description
+
+    def send(self, data):
+        self.host.send(data)
+
+    def unplug(self):
+        self.vm.unplug_usb()
+
+    def plug(self):
+        self.vm.plug_usb()
 
 
 class Lane:
@@ -63,10 +79,15 @@ class Lane:
         self.vm = vm
         self.shared = shared
         self.lines = [
-            SerialLine("16550", "Com1", "/dev/ttyS1", vm.uart, can_unplug=False),
-            SerialLine("FTDI", "Com2", "/dev/ttyUSB0", vm.usb, can_unplug=True),
+            SerialLine("16550", "Com1", "/dev/ttyS1", vm.uart, can_unplug=False, vm=vm),
+            SerialLine("FTDI", "Com2", "/dev/ttyUSB0", vm.usb, can_unplug=True, vm=vm, description="QEMU USB SERIAL"),
         ]
+        self.adapters = ADAPTERS
+        for adapter in self.adapters:
+            adapter.vm = vm
+            adapter.shared = shared
         self.figures = []
+        self.raises = {}
 
     # Means -------------------------------------------------------------------------------------
 
@@ -111,8 +132,8 @@ class Lane:
         self.vm.call("click", name="Stop")
         self.vm.call("wait_buttons", state="idle")
 
-    def receive(self, line, data):
-        line.host.send(data)
+    def receive(self, line, data, **how):
+        line.send(data, **how)
         self.vm.call("wait_status", text=f"InChar = {data[-1]:x}")
 
     def grant_everyone(self):
@@ -120,18 +141,47 @@ class Lane:
         # for being second, not for its rights.
         self.sh("chmod 0666 " + " ".join(line.device for line in self.lines))
 
+    def plug_in_adapters(self):
+        """Starts the emulators, one gadget on each dummy bus, and finds the node each driver made."""
+        chips = " ".join(f"{adapter.module}@{adapter.udc}" for adapter in self.adapters)
+        self.sh(f"cd {HERE}/adapters && (python3 emulate.py /run/results {chips} > /run/results/emulate.out 2>&1 &)")
+        for adapter in self.adapters:
+            adapter.device = self.node_of(adapter)
+            say(f"{adapter.name}: {adapter.driver} made {adapter.device}")
+
+    def node_of(self, adapter):
+        """The tty the driver made for the adapter's bus (dummy_udc.N is joined to dummy_hcd.N)."""
+        bus = adapter.udc.replace("dummy_udc", "dummy_hcd")
+        found = self.sh(f"i=0; while [ $i -lt 300 ]; do for t in /sys/class/tty/ttyACM* /sys/class/tty/ttyUSB*; do "
+                        f"case $(readlink -f $t/device) in */{bus}/*) [ -c /dev/${{t##*/}} ] && "
+                        f"echo /dev/${{t##*/}} && exit 0;; esac; done; i=$((i+1)); sleep 0.05; done; "
+                        f"cat /run/results/emulate.out; exit 1", timeout=30, check=False)
+        if found["status"] != 0:
+            raise Failure(f"{adapter.name}: no tty appeared on {bus} within 15 s:\n{found['out']}")
+        return found["out"].split()[0]
+
     # Cases -------------------------------------------------------------------------------------
 
     def check_listing_before(self):
         listing = self.list_ports()
         print(listing)
         for line in self.lines:
-            text = self.port_line(listing, line.port)
-            expect(f"{line.device}: serial device, may be opened, free" in text, f"{line.name}: {text!r}")
+            if line.port != "Com3":
+                self.check_listed(line, listing)
         com3 = self.port_line(listing, "Com3")
         expect(NO_UART in com3 and "may be opened" not in com3 and "free" not in com3,
                f"the 16550 node with no UART is listed as {com3!r}")
         say(f"--list-ports: {com3}")
+
+    def check_listed(self, line, listing):
+        """--list-ports maps the port to the line's device, free, and describes an adapter."""
+        text = self.port_line(listing, line.port)
+        expect(f"{line.device}: serial device, may be opened, free" in text, f"{line.name}: {text!r}")
+        if line.description:
+            found = next((l.strip() for l in listing.splitlines() if l.startswith(f"  {line.device} (")), "")
+            expect(found.startswith(f"{line.device} ({line.description}") and found.endswith(f": is {line.port}"),
+                   f"{line.name}: --list-ports describes {line.device} as {found!r}, not by "
+                   f"{line.description!r}")
 
     def check_no_uart(self):
         """ttyS3 opens, but nothing answers: the list, its tooltip and Start's cause line say so."""
@@ -140,9 +190,13 @@ class Lane:
         expect(seen["descriptions"].get("Com3") == expected,
                f"Com3 is described as {seen['descriptions'].get('Com3')!r}, not {expected!r}")
         expect(seen["tooltip"] == expected, f"Com3's tooltip reads {seen['tooltip']!r}, not {expected!r}")
-        usb = seen["descriptions"].get("Com2", "")
-        expect(usb.startswith("/dev/ttyUSB0 (QEMU USB SERIAL"), f"the adapter is described as {usb!r}")
-        say(f"port list: Com3 {expected!r}, Com2 {usb!r}")
+        for line in self.lines:
+            if line.description and line.port != "Com3":  # the last adapter takes Com3 later
+                usb = seen["descriptions"].get(line.port, "")
+                expect(usb.startswith(f"{line.device} ({line.description}"),
+                       f"{line.name} is described in the port list as {usb!r}")
+                say(f"port list: {line.port} {usb!r}")
+        say(f"port list: Com3 {expected!r}")
         self.vm.call("select", control="port", item="Com3")
         self.vm.call("click", name="Start")
         box = self.vm.call("message_box")
@@ -154,8 +208,11 @@ class Lane:
     def check_rate_and_lines(self, line, rate, byte):
         """After Start: what the driver told the device, and a byte received."""
         mark = self.vm.trace.mark()
+        logged = len(line.log()) if isinstance(line, Adapter) else 0
         self.start(line, rate)
-        if line.name == "16550":
+        if isinstance(line, Adapter):
+            shown = self.chip_settings(line, rate, logged)
+        elif line.name == "16550":
             # The device's own account of the divisor and line format the driver programmed.
             settings = self.vm.trace.wait(
                 f"the 16550 programmed at {rate}",
@@ -187,6 +244,27 @@ class Lane:
                 (f" (raised by the kernel's open for {raised * 1000:.0f} ms)" if raised is not None else "")
         self.receive(line, bytes([byte]))
         say(f"{line.name} at {rate}: {shown}; received {byte:02x}")
+
+    def chip_settings(self, line, rate, logged):
+        """The chip's own account, from its emulator's log, of what its driver told it at Start."""
+        real = line.chip_rate(rate)
+        deadline = time.monotonic() + 10
+        while True:
+            entries = line.log()[logged:]
+            state = last_state(entries)
+            dtr, rts, raised, held = modem_lines_after(entries)
+            if (state.get("rate") == real and state.get("format") == "8N1" and not dtr and not rts) or \
+                    time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        expect(state.get("rate") == real, f"{line.name}: the chip was left at {state.get('rate')} baud for {rate} "
+                                          f"(expected {real})")
+        expect(state.get("format") == "8N1", f"{line.name}: the chip's line format is {state.get('format')}")
+        expect(not dtr and not rts, f"{line.name}: after Start the chip has DTR {dtr}, RTS {rts}")
+        if raised is not None:
+            self.raises.setdefault(line.name, (raised, []))[1].append(held)
+        return f"{real} baud{' (the chip' + chr(39) + 's nearest to ' + str(rate) + ')' if real != rate else ''}, " \
+               f"8N1, DTR and RTS off" + (f" (raised at open by {raised!r} for {held * 1000:.0f} ms)" if raised else "")
 
     def ftdi_modem_lines(self, mark):
         """DTR and RTS as the adapter's modem-control requests left them, and how long the
@@ -224,17 +302,39 @@ class Lane:
         expect(f"also open in tellvane (pid {pid})" in held, f"{line.name}: --list-ports shows {held!r}")
         say(f"{line.name}: second opener refused ({second['err'].strip()}); {held}")
 
-    def check_burst(self, line):
-        """A burst shown whole and in order: the trace's reads are the bytes sent."""
-        burst = bytes(range(256))
-        read = re.compile(r"ReadFile\([^)]*\) -> TRUE; read 1: ([0-9a-f]{2})")
+    def check_burst(self, line, size=256, **how):
+        """A burst shown whole and in order: the trace's reads are the bytes sent, and no line
+        error was told for them."""
+        burst = bytes(range(256)) * (size // 256)
         before = self.trace_text()
-        self.receive(line, burst)
-        reads = read.findall(self.trace_since(before, lambda gained: len(read.findall(gained)) >= len(burst)))
-        got = bytes(int(r, 16) for r in reads)
-        expect(got == burst, f"{line.name}: the trace read {len(got)} bytes of the 256 sent, "
+        self.receive(line, burst, **how)
+        gained = self.trace_since(before, lambda text: len(READ.findall(text)) >= len(burst))
+        got = bytes(int(r, 16) for r in READ.findall(gained))
+        expect(got == burst, f"{line.name}: the trace read {len(got)} bytes of the {size} sent, "
                              f"first difference at {next((i for i, (a, b) in enumerate(zip(got, burst)) if a != b), len(got))}")
-        say(f"{line.name}: a 256-byte burst read whole and in order")
+        invented = [text for text in gained.splitlines() if any(word in text for word in CE_WORDS)]
+        expect(not invented, f"{line.name}: line errors told for a clean burst: {invented[:3]}")
+        say(f"{line.name}: a {size}-byte burst read whole and in order" + (" (a zero-length packet after it)"
+                                                                             if how.get("zlp") else ""))
+
+    def check_line_errors(self, line):
+        """Each line error the driver can tell, made by the chip: the bytes the program shows, and
+        ClearCommError telling that error once and nothing else."""
+        for index, kind in enumerate(line.errors):
+            trailer = 0x71 + index
+            before = self.trace_text()
+            shown = line.line_error(kind, 0x61 + index)
+            line.send(bytes([trailer]))
+            self.vm.call("wait_status", text=f"InChar = {trailer:x}")
+            gained = self.trace_since(before, lambda text: f"read 1: {trailer:02x}" in text)
+            got = bytes(int(r, 16) for r in READ.findall(gained))
+            expect(got == shown + bytes([trailer]), f"{line.name}, {kind}: the program read {got.hex(' ')}, "
+                                                    f"not {(shown + bytes([trailer])).hex(' ')}")
+            told = [text.strip() for text in gained.splitlines() if any(word in text for word in CE_WORDS)]
+            word = ERROR_WORDS[kind]
+            expect(len(told) == 1 and word in told[0] and all(w == word or w not in told[0] for w in CE_WORDS),
+                   f"{line.name}, {kind}: ClearCommError told {told or 'no line error'}, not {word} once")
+            say(f"{line.name}: {kind} -> read {got.hex(' ')}; {told[0]}")
 
     def check_break(self, line):
         """A break from the host: the driver's counter, then CE_BREAK once in the trace."""
@@ -250,9 +350,9 @@ class Lane:
 
     def check_unplug(self, line, pid):
         """The adapter pulled out mid-reception, then put back: no restart needed."""
-        self.vm.unplug_usb()
+        line.unplug()
         self.vm.call("wait_status", text="Com Port Disconnected")
-        self.vm.call("screenshot", name="disconnected")
+        self.vm.call("screenshot", name=f"disconnected-{line.name}")
         before = self.vm.call("cpu_ms")
         started = time.monotonic()
         # A measuring window, not a wait for something: a program spinning on the dead line shows here.
@@ -263,26 +363,67 @@ class Lane:
         self.stop()
         say(f"{line.name}: unplugged -> 'Com Port Disconnected', {spent} ms CPU in {window:.1f} s, Stop -> idle")
 
-        self.vm.plug_usb()
+        line.plug()
         self.sh(f"i=0; until [ -c {line.device} ]; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done",
                 timeout=20)
         self.grant_everyone()
         back = self.port_line(self.list_ports(), line.port)
         expect(f"{line.device}: serial device, may be opened, free" in back, f"after replug: {back!r}")
         seen = self.vm.call("port_descriptions", tooltip_of=line.port)
-        expect(seen["tooltip"].startswith("/dev/ttyUSB0 (QEMU USB SERIAL"), f"after replug the tooltip reads "
-                                                                           f"{seen['tooltip']!r}")
+        expect(seen["tooltip"].startswith(f"{line.device} ({line.description}"),
+               f"{line.name}: after replug the tooltip reads {seen['tooltip']!r}")
         self.start(line, RATES[0])
         self.receive(line, b"\x52")
         self.stop()
         say(f"{line.name}: replugged -> {back}; tooltip {seen['tooltip']!r}; Start received again")
 
+    def run_rows(self, line, pid):
+        """Every case of one line, in its order: a rate at a time, then the rest at the last."""
+        for index, rate in enumerate(RATES):
+            self.check_rate_and_lines(line, rate, 0x41 + index)
+            if index == 0:
+                self.check_exclusive(line, pid)
+            if index < len(RATES) - 1:
+                self.stop()
+        self.check_burst(line)
+        self.vm.call("screenshot", name=f"receiving-{line.name}")
+        if isinstance(line, Adapter):
+            if line.full_packet:
+                self.check_burst(line, 512, zlp=True)
+            if line.errors:
+                self.check_line_errors(line)
+            else:
+                say(f"{line.name}: no line error checked: {line.driver} tells none")
+        elif line.name == "16550":
+            self.check_break(line)
+        else:
+            # QEMU's adapter sends a break as a status-only packet, and ftdi_sio counts a
+            # break only in a packet that carries data: no break reaches its counter.
+            say(f"{line.name}: break not checked: QEMU's FTDI adapter delivers none to the driver")
+        if line.can_unplug:
+            self.check_unplug(line, pid)
+        else:
+            self.stop()
+
+    def recover(self):
+        """After a failed case: the dialog idle again, so that the next line's cases can run."""
+        try:
+            self.vm.call("wait_buttons", state="idle", timeout=2)
+        except GuestError:
+            try:
+                self.stop()
+            except GuestError as error:
+                say(f"the dialog did not come back to idle: {error}")
+
     # The run -----------------------------------------------------------------------------------
 
     def run(self, binary):
         self.binary = binary
+        self.plug_in_adapters()
+        self.lines += self.adapters
         self.sh(f"mkdir -p {PORTS} && ln -s /dev/ttyS1 {PORTS}/com1 && ln -s /dev/ttyUSB0 {PORTS}/com2 && "
-                f"ln -s /dev/ttyS3 {PORTS}/com3")
+                f"ln -s /dev/ttyS3 {PORTS}/com3 && " +
+                " && ".join(f"ln -s {a.device} {PORTS}/{a.port.lower()}" for a in self.adapters if a.port != "Com3"))
         self.grant_everyone()
         self.check_listing_before()
 
@@ -293,24 +434,20 @@ class Lane:
         say(f"the window appeared {launched['seconds']} s after launch")
 
         self.check_no_uart()
+        # Six ports are listed: the last adapter takes the node with no UART's once that is done.
+        last = self.adapters[-1]
+        self.sh(f"ln -sfn {last.device} {PORTS}/com3")
+        self.check_listed(last, self.list_ports())
+        # A line whose cases fail is told and the next line's run all the same: a fault in one
+        # driver's path shows as that driver's rows alone.
+        failed = []
         for line in self.lines:
-            for index, rate in enumerate(RATES):
-                self.check_rate_and_lines(line, rate, 0x41 + index)
-                if index == 0:
-                    self.check_exclusive(line, pid)
-                if index == len(RATES) - 1:
-                    self.check_burst(line)
-                    self.vm.call("screenshot", name=f"receiving-{line.name}")
-                    if line.name == "16550":
-                        self.check_break(line)
-                    else:
-                        # QEMU's adapter sends a break as a status-only packet, and ftdi_sio counts a
-                        # break only in a packet that carries data: no break reaches its counter.
-                        say(f"{line.name}: break not checked: QEMU's FTDI adapter delivers none to the driver")
-                    if line.can_unplug:
-                        self.check_unplug(line, pid)
-                        continue
-                self.stop()
+            try:
+                self.run_rows(line, pid)
+            except (Failure, GuestError) as failure:
+                failed.append(f"{line.name}: {failure}")
+                say(f"FAILED {line.name}: {failure}")
+                self.recover()
 
         self.vm.call("key", key="Escape")
         ended = self.vm.call("wait_exit", timeout=30)
@@ -323,6 +460,10 @@ class Lane:
         if self.figures:
             say("the kernel's open raised the FTDI's DTR and RTS for " +
                 ", ".join(f"{f * 1000:.0f}" for f in self.figures) + " ms before the program lowered them")
+        for name, (raised, held) in self.raises.items():
+            say(f"{name}: the kernel's open raised DTR and RTS ({raised!r}) for " +
+                ", ".join(f"{h * 1000:.0f}" if h is not None else "?" for h in held) + " ms")
+        expect(not failed, f"{len(failed)} of {len(self.lines)} lines failed:\n" + "\n".join(failed))
 
 
 def main():
