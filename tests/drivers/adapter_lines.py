@@ -65,6 +65,7 @@ class Adapter:
 
 
 ADAPTERS = [
+    # A board made in user space, so that it can send every SERIAL_STATE error.
     Adapter("CDC-ACM", "acm", "cdc_acm", "cdc-acm", "Com4", "dummy_udc.1",
             "Arduino (www.arduino.cc) Arduino Uno, serial 75833353934351B05290",
             errors=("break", "frame", "parity", "overrun"), full_packet=True),
@@ -73,6 +74,9 @@ ADAPTERS = [
             "Silicon Labs CP2102 USB to UART Bridge Controller, serial 0001", errors=("break", "frame")),
     Adapter("PL2303", "pl2303", "pl2303", "pl2303", "Com3", "dummy_udc.4",
             "Prolific Technology Inc. USB-Serial Controller", errors=("break", "frame")),
+    # The kernel's own CDC-ACM gadget function, which can tell a break and nothing else.
+    Adapter("CDC-ACM-f_acm", "pico", "kernel_acm", "cdc-acm", "Com2", "dummy_udc.0",
+            "Raspberry Pi Pico, serial E6605838833E2B27", errors=("break",)),
 ]
 
 

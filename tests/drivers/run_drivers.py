@@ -166,12 +166,17 @@ class Lane:
         listing = self.list_ports()
         print(listing)
         for line in self.lines:
-            if line.port != "Com3":
+            if self.mapped_from_start(line):
                 self.check_listed(line, listing)
         com3 = self.port_line(listing, "Com3")
         expect(NO_UART in com3 and "may be opened" not in com3 and "free" not in com3,
                f"the 16550 node with no UART is listed as {com3!r}")
         say(f"--list-ports: {com3}")
+
+    def mapped_from_start(self, line):
+        """Six ports are listed: the adapters that come last take the ports of the FTDI and of the
+        node with no UART once those are done."""
+        return not isinstance(line, Adapter) or line.port not in ("Com2", "Com3")
 
     def check_listed(self, line, listing):
         """--list-ports maps the port to the line's device, free, and describes an adapter."""
@@ -191,7 +196,7 @@ class Lane:
                f"Com3 is described as {seen['descriptions'].get('Com3')!r}, not {expected!r}")
         expect(seen["tooltip"] == expected, f"Com3's tooltip reads {seen['tooltip']!r}, not {expected!r}")
         for line in self.lines:
-            if line.description and line.port != "Com3":  # the last adapter takes Com3 later
+            if line.description and self.mapped_from_start(line):
                 usb = seen["descriptions"].get(line.port, "")
                 expect(usb.startswith(f"{line.device} ({line.description}"),
                        f"{line.name} is described in the port list as {usb!r}")
@@ -379,6 +384,9 @@ class Lane:
 
     def run_rows(self, line, pid):
         """Every case of one line, in its order: a rate at a time, then the rest at the last."""
+        if isinstance(line, Adapter):
+            self.sh(f"ln -sfn {line.device} {PORTS}/{line.port.lower()}")
+            self.check_listed(line, self.list_ports())
         for index, rate in enumerate(RATES):
             self.check_rate_and_lines(line, rate, 0x41 + index)
             if index == 0:
@@ -423,7 +431,8 @@ class Lane:
         self.lines += self.adapters
         self.sh(f"mkdir -p {PORTS} && ln -s /dev/ttyS1 {PORTS}/com1 && ln -s /dev/ttyUSB0 {PORTS}/com2 && "
                 f"ln -s /dev/ttyS3 {PORTS}/com3 && " +
-                " && ".join(f"ln -s {a.device} {PORTS}/{a.port.lower()}" for a in self.adapters if a.port != "Com3"))
+                " && ".join(f"ln -s {a.device} {PORTS}/{a.port.lower()}" for a in self.adapters
+                            if self.mapped_from_start(a)))
         self.grant_everyone()
         self.check_listing_before()
 
@@ -434,10 +443,6 @@ class Lane:
         say(f"the window appeared {launched['seconds']} s after launch")
 
         self.check_no_uart()
-        # Six ports are listed: the last adapter takes the node with no UART's once that is done.
-        last = self.adapters[-1]
-        self.sh(f"ln -sfn {last.device} {PORTS}/com3")
-        self.check_listed(last, self.list_ports())
         # A line whose cases fail is told and the next line's run all the same: a fault in one
         # driver's path shows as that driver's rows alone.
         failed = []

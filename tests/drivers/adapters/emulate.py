@@ -25,12 +25,16 @@ class Emulator:
                 raise OSError("cannot mount configfs")
         self.devices = {}
         for spec in chips:
-            module, udc = spec.split("@")
-            chip = importlib.import_module(module).CHIP()
-            device = FunctionFsDevice(chip, udc, os.path.join(log_dir, f"adapter-{chip.name}.log"))
+            name, udc = spec.split("@")
+            module = importlib.import_module(name)
+            if hasattr(module, "BOARD"):  # a kernel gadget function, not FunctionFS
+                device = module.BOARD(udc, os.path.join(log_dir, f"adapter-{module.BOARD.name}.log"))
+            else:
+                chip = module.CHIP()
+                device = FunctionFsDevice(chip, udc, os.path.join(log_dir, f"adapter-{chip.name}.log"))
             device.make_gadget()
             device.plug()
-            self.devices[chip.name] = device
+            self.devices[device.chip.name] = device
 
     def handle(self, request):
         device = self.devices[request["chip"]]
