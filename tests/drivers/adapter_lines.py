@@ -20,7 +20,7 @@ class Adapter:
     can_unplug = True
 
     def __init__(self, name, chip, module, driver, port, udc, description, errors=(), rates=None,
-                 full_packet=False):
+                 full_packet=False, full_rows=True):
         self.name = name
         self.chip = chip
         self.module = module
@@ -31,6 +31,8 @@ class Adapter:
         self.errors = errors
         self.rates = rates or {}
         self.full_packet = full_packet
+        # False for a device that is there for what it sends alone: one Start, bursts, line errors.
+        self.full_rows = full_rows
         self.device = None  # the node the driver made, found once it is plugged in
         self.vm = None
         self.shared = None
@@ -65,18 +67,19 @@ class Adapter:
 
 
 ADAPTERS = [
-    # A board made in user space, so that it can send every SERIAL_STATE error.
-    Adapter("CDC-ACM", "acm", "cdc_acm", "cdc-acm", "Com4", "dummy_udc.1",
-            "Arduino (www.arduino.cc) Arduino Uno, serial 75833353934351B05290",
-            errors=("break", "frame", "parity", "overrun"), full_packet=True),
+    # The kernel's own CDC-ACM gadget function: a board with native USB.
+    Adapter("CDC-ACM", "pico", "kernel_acm", "cdc-acm", "Com4", "dummy_udc.0",
+            "Raspberry Pi Pico, serial E6605838833E2B27", errors=("break",)),
     Adapter("CH340", "ch340", "ch340", "ch341", "Com5", "dummy_udc.2", "USB Serial", rates=CH340_RATES),
     Adapter("CP2102", "cp2102", "cp2102", "cp210x", "Com6", "dummy_udc.3",
             "Silicon Labs CP2102 USB to UART Bridge Controller, serial 0001", errors=("break", "frame")),
     Adapter("PL2303", "pl2303", "pl2303", "pl2303", "Com3", "dummy_udc.4",
             "Prolific Technology Inc. USB-Serial Controller", errors=("break", "frame")),
-    # The kernel's own CDC-ACM gadget function, which can tell a break and nothing else.
-    Adapter("CDC-ACM-f_acm", "pico", "kernel_acm", "cdc-acm", "Com2", "dummy_udc.0",
-            "Raspberry Pi Pico, serial E6605838833E2B27", errors=("break",)),
+    # A CDC-ACM board made in user space, for what f_acm cannot send: every SERIAL_STATE error
+    # and a full packet ended by a zero-length one. The same driver's other rows are the above.
+    Adapter("CDC-ACM-SERIAL_STATE", "acm", "cdc_acm", "cdc-acm", "Com2", "dummy_udc.1",
+            "Arduino (www.arduino.cc) Arduino Uno, serial 75833353934351B05290",
+            errors=("break", "frame", "parity", "overrun"), full_packet=True, full_rows=False),
 ]
 
 

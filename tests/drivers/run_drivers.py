@@ -88,6 +88,7 @@ class Lane:
             adapter.shared = shared
         self.figures = []
         self.raises = {}
+        self.unplugged_once = False
 
     # Means -------------------------------------------------------------------------------------
 
@@ -182,6 +183,9 @@ class Lane:
         """--list-ports maps the port to the line's device, free, and describes an adapter."""
         text = self.port_line(listing, line.port)
         expect(f"{line.device}: serial device, may be opened, free" in text, f"{line.name}: {text!r}")
+        self.check_description(line, listing)
+
+    def check_description(self, line, listing):
         if line.description:
             found = next((l.strip() for l in listing.splitlines() if l.startswith(f"  {line.device} (")), "")
             expect(found.startswith(f"{line.device} ({line.description}") and found.endswith(f": is {line.port}"),
@@ -303,8 +307,10 @@ class Lane:
         second = self.sh(opener, user=NOBODY, check=False)
         expect(second["status"] != 0 and "Device or resource busy" in second["err"],
                f"{line.name}: a second opener (not root) got {second}")
-        held = self.port_line(self.list_ports(), line.port)
+        listing = self.list_ports()
+        held = self.port_line(listing, line.port)
         expect(f"also open in tellvane (pid {pid})" in held, f"{line.name}: --list-ports shows {held!r}")
+        self.check_description(line, listing)
         say(f"{line.name}: second opener refused ({second['err'].strip()}); {held}")
 
     def check_burst(self, line, size=256, **how):
@@ -357,14 +363,16 @@ class Lane:
         """The adapter pulled out mid-reception, then put back: no restart needed."""
         line.unplug()
         self.vm.call("wait_status", text="Com Port Disconnected")
-        self.vm.call("screenshot", name=f"disconnected-{line.name}")
+        if not self.unplugged_once:
+            self.vm.call("screenshot", name="disconnected")
+            self.unplugged_once = True
         before = self.vm.call("cpu_ms")
         started = time.monotonic()
         # A measuring window, not a wait for something: a program spinning on the dead line shows here.
-        time.sleep(2)
+        time.sleep(1)
         spent = self.vm.call("cpu_ms") - before
         window = time.monotonic() - started
-        expect(spent <= 100, f"{line.name}: unplugged, the program spent {spent} ms of CPU in {window:.1f} s")
+        expect(spent <= 50, f"{line.name}: unplugged, the program spent {spent} ms of CPU in {window:.1f} s")
         self.stop()
         say(f"{line.name}: unplugged -> 'Com Port Disconnected', {spent} ms CPU in {window:.1f} s, Stop -> idle")
 
@@ -374,19 +382,24 @@ class Lane:
         self.grant_everyone()
         back = self.port_line(self.list_ports(), line.port)
         expect(f"{line.device}: serial device, may be opened, free" in back, f"after replug: {back!r}")
-        seen = self.vm.call("port_descriptions", tooltip_of=line.port)
-        expect(seen["tooltip"].startswith(f"{line.device} ({line.description}"),
-               f"{line.name}: after replug the tooltip reads {seen['tooltip']!r}")
+        # The adapters' port list and tooltip are looked at once, at the end (check_adapter_list).
+        shown = ""
+        if not isinstance(line, Adapter):
+            seen = self.vm.call("port_descriptions", tooltip_of=line.port)
+            expect(seen["tooltip"].startswith(f"{line.device} ({line.description}"),
+                   f"{line.name}: after replug the tooltip reads {seen['tooltip']!r}")
+            shown = f"; tooltip {seen['tooltip']!r}"
         self.start(line, RATES[0])
         self.receive(line, b"\x52")
         self.stop()
-        say(f"{line.name}: replugged -> {back}; tooltip {seen['tooltip']!r}; Start received again")
+        say(f"{line.name}: replugged -> {back}{shown}; Start received again")
 
     def run_rows(self, line, pid):
         """Every case of one line, in its order: a rate at a time, then the rest at the last."""
         if isinstance(line, Adapter):
             self.sh(f"ln -sfn {line.device} {PORTS}/{line.port.lower()}")
-            self.check_listed(line, self.list_ports())
+            if not line.full_rows:
+                return self.run_error_rows(line)
         for index, rate in enumerate(RATES):
             self.check_rate_and_lines(line, rate, 0x41 + index)
             if index == 0:
@@ -412,6 +425,29 @@ class Lane:
             self.check_unplug(line, pid)
         else:
             self.stop()
+
+    def run_error_rows(self, line):
+        """A device that is there for what it sends: one Start, bursts and its line errors."""
+        self.check_listed(line, self.list_ports())
+        self.check_rate_and_lines(line, RATES[-1], 0x45)
+        self.check_burst(line)
+        if line.full_packet:
+            self.check_burst(line, 512, zlp=True)
+        self.check_line_errors(line)
+        self.stop()
+
+    def check_adapter_list(self):
+        """Each adapter as the port list and its tooltip describe it, all mapped by now."""
+        last = self.adapters[-1]
+        seen = self.vm.call("port_descriptions", tooltip_of=last.port)
+        for adapter in self.adapters:
+            shown = seen["descriptions"].get(adapter.port, "")
+            expect(shown.startswith(f"{adapter.device} ({adapter.description}"),
+                   f"{adapter.name} is described in the port list as {shown!r}")
+            say(f"port list: {adapter.port} {shown!r}")
+        expect(seen["tooltip"].startswith(f"{last.device} ({last.description}"),
+               f"{last.name}: its tooltip reads {seen['tooltip']!r}")
+        say(f"tooltip of {last.port}: {seen['tooltip']!r}")
 
     def recover(self):
         """After a failed case: the dialog idle again, so that the next line's cases can run."""
@@ -453,6 +489,10 @@ class Lane:
                 failed.append(f"{line.name}: {failure}")
                 say(f"FAILED {line.name}: {failure}")
                 self.recover()
+        try:
+            self.check_adapter_list()
+        except (Failure, GuestError) as failure:
+            failed.append(f"the port list: {failure}")
 
         self.vm.call("key", key="Escape")
         ended = self.vm.call("wait_exit", timeout=30)

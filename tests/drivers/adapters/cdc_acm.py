@@ -5,11 +5,10 @@ device with a combined interface, given some extra descriptor after the first en
 
 import struct
 
+from gadget import decode_line_coding
 from ffs_device import BULK, INTERRUPT, Chip, endpoint, interface
 
 SET_LINE_CODING, GET_LINE_CODING, SET_CONTROL_LINE_STATE, SEND_BREAK = 0x20, 0x21, 0x22, 0x23
-PARITY = "NOEMS"
-STOP = {0: "1", 1: "1.5", 2: "2"}
 OTG = bytes([3, 9, 0])
 # SERIAL_STATE bits.
 DCD, DSR, BREAK_ERROR, FRAMING, PARITY_ERROR, OVERRUN = 0x01, 0x02, 0x04, 0x10, 0x20, 0x40
@@ -37,9 +36,7 @@ class CdcAcm(Chip):
             return self.coding
         if request == SET_LINE_CODING:
             self.coding = bytes(data[:7])
-            rate, stop, parity, bits = struct.unpack("<IBBB", self.coding)
-            self.state["rate"] = rate
-            self.state["format"] = f"{bits}{PARITY[parity] if parity < 5 else '?'}{STOP.get(stop, '?')}"
+            self.state.update(decode_line_coding(self.coding))
             return None
         if request == SET_CONTROL_LINE_STATE:
             self.state.update(dtr=bool(value & 1), rts=bool(value & 2))

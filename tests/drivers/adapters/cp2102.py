@@ -4,13 +4,12 @@ puts line errors in the data behind an escape character."""
 
 import struct
 
+from gadget import line_format
 from ffs_device import BULK, Chip, endpoint, interface
 
 IFC_ENABLE, SET_LINE_CTL, SET_BREAK, SET_MHS, SET_BAUDRATE, EMBED_EVENTS = 0x00, 0x03, 0x05, 0x07, 0x1E, 0x15
 VENDOR_SPECIFIC, GET_PARTNUM = 0xFF, 0x370B
 PART_CP2102 = 0x02
-PARITY = "NOEMS"
-STOP = {0: "1", 1: "1.5", 2: "2"}
 ESCAPE = 0xEC
 LSR = {"break": 0x10, "parity": 0x04, "frame": 0x08, "overrun": 0x02}
 
@@ -42,7 +41,7 @@ class Cp2102(Chip):
             self.state["rate"] = struct.unpack("<I", data[:4])[0]
         elif request == SET_LINE_CTL:
             bits, parity, stop = value >> 8, (value >> 4) & 0xF, value & 0xF
-            self.state["format"] = f"{bits}{PARITY[parity] if parity < 5 else '?'}{STOP.get(stop, '?')}"
+            self.state["format"] = line_format(bits, parity, stop)
         elif request == SET_MHS:
             if value & 0x0100:
                 self.state["dtr"] = bool(value & 0x01)

@@ -7,23 +7,17 @@ chip. This base makes the gadget in configfs, writes the descriptors, answers ep
 request with the chip's settings after it, and sends what the lane asks on the IN endpoints.
 """
 
-import json
 import os
 import struct
 import threading
-import time
 
-GADGETS = "/sys/kernel/config/usb_gadget"
+from gadget import Gadget
+
 EVENT_SIZE = 12
 BIND, UNBIND, ENABLE, DISABLE, SETUP, SUSPEND, RESUME = range(7)
 EVENT_NAMES = ["BIND", "UNBIND", "ENABLE", "DISABLE", "SETUP", "SUSPEND", "RESUME"]
 HAS_FS_DESC, HAS_HS_DESC, ALL_CTRL_RECIP = 1, 2, 64
 BULK, INTERRUPT = 2, 3
-
-
-def write_file(path, text):
-    with open(path, "w") as out:
-        out.write(text)
 
 
 def interface(number_of_endpoints, cls, subclass, protocol):
@@ -72,50 +66,23 @@ class Chip:
         self.state = {}
 
 
-class FunctionFsDevice:
+class FunctionFsDevice(Gadget):
     def __init__(self, chip, udc, log_path):
+        super().__init__(chip.name, udc, log_path)
         self.chip = chip
-        self.udc = udc
-        self.log_path = log_path
-        self.log_lock = threading.Lock()
-        self.gadget = os.path.join(GADGETS, chip.name)
         self.mount = f"/dev/ffs-{chip.name}"
         self.endpoints = {}
-        self.started = time.monotonic()
-
-    # Logging -------------------------------------------------------------------------------------
-
-    def log(self, **entry):
-        entry["t"] = round(time.time(), 4)
-        with self.log_lock, open(self.log_path, "a") as log:
-            log.write(json.dumps(entry) + "\n")
-
-    # Set-up --------------------------------------------------------------------------------------
 
     def make_gadget(self):
         chip = self.chip
-        g = self.gadget
-        os.makedirs(g, exist_ok=True)
-        write_file(f"{g}/idVendor", f"0x{chip.vendor:04x}")
-        write_file(f"{g}/idProduct", f"0x{chip.product:04x}")
-        write_file(f"{g}/bcdDevice", f"0x{chip.bcd_device:04x}")
-        write_file(f"{g}/bDeviceClass", f"0x{chip.device_class:02x}")
-        os.makedirs(f"{g}/strings/0x409", exist_ok=True)
-        for name, text in chip.strings.items():
-            write_file(f"{g}/strings/0x409/{name}", text)
-        os.makedirs(f"{g}/configs/c.1", exist_ok=True)
-        write_file(f"{g}/configs/c.1/MaxPower", "100")
-        function = f"{g}/functions/ffs.{chip.name}"
-        os.makedirs(function, exist_ok=True)
-        link = f"{g}/configs/c.1/ffs.{chip.name}"
-        if not os.path.islink(link):
-            os.symlink(function, link)
+        self.make_device(chip.vendor, chip.product, chip.bcd_device, chip.device_class, chip.strings,
+                         f"ffs.{chip.name}")
         os.makedirs(self.mount, exist_ok=True)
         if os.system(f"mount -t functionfs {chip.name} {self.mount}") != 0:
             raise OSError(f"cannot mount FunctionFS {chip.name} on {self.mount}")
         self.ep0 = os.open(f"{self.mount}/ep0", os.O_RDWR)
-        fs = self.chip.descriptors(full_speed=True)
-        hs = self.chip.descriptors(full_speed=False)
+        fs = chip.descriptors(full_speed=True)
+        hs = chip.descriptors(full_speed=False)
         body = struct.pack("<II", len(fs), len(hs)) + b"".join(fs) + b"".join(hs)
         flags = HAS_FS_DESC | HAS_HS_DESC | ALL_CTRL_RECIP
         os.write(self.ep0, struct.pack("<III", 3, 12 + len(body), flags) + body)
@@ -124,14 +91,6 @@ class FunctionFsDevice:
         for role, number in chip.endpoint_files.items():
             self.endpoints[role] = os.open(f"{self.mount}/ep{number}", os.O_RDWR)
         threading.Thread(target=self.serve_ep0, daemon=True).start()
-
-    def plug(self):
-        write_file(f"{self.gadget}/UDC", self.udc)
-        self.log(event="plug", udc=self.udc)
-
-    def unplug(self):
-        write_file(f"{self.gadget}/UDC", "\n")
-        self.log(event="unplug")
 
     # ep0 -----------------------------------------------------------------------------------------
 

@@ -3,52 +3,27 @@ presents itself: the device side is the guest's /dev/ttyGS0, where bytes written
 by the host and a break sent becomes a SERIAL_STATE notification. f_acm answers the requests
 itself, so its log is read off the bus: usbmon's text of the dummy bus the board is on."""
 
-import json
 import os
 import termios
 import threading
-import time
 import tty
 
-from ffs_device import GADGETS, write_file
+from gadget import Gadget, decode_line_coding
 
 SET_LINE_CODING, SET_CONTROL_LINE_STATE = 0x20, 0x22
-PARITY = "NOEMS"
-STOP = {0: "1", 1: "1.5", 2: "2"}
 
 
-class KernelAcmBoard:
+class KernelAcmBoard(Gadget):
     name = "pico"
     strings = {"manufacturer": "Raspberry Pi", "product": "Pico", "serialnumber": "E6605838833E2B27"}
 
     def __init__(self, udc, log_path):
-        self.udc = udc
-        self.log_path = log_path
-        self.log_lock = threading.Lock()
-        self.gadget = os.path.join(GADGETS, self.name)
+        super().__init__(self.name, udc, log_path)
         self.chip = self
         self.state = {"rate": None, "format": None, "dtr": False, "rts": False}
 
-    def log(self, **entry):
-        entry["t"] = round(time.time(), 4)
-        with self.log_lock, open(self.log_path, "a") as log:
-            log.write(json.dumps(entry) + "\n")
-
     def make_gadget(self):
-        g = self.gadget
-        os.makedirs(g, exist_ok=True)
-        write_file(f"{g}/idVendor", "0x2e8a")
-        write_file(f"{g}/idProduct", "0x000a")
-        write_file(f"{g}/bcdDevice", "0x0100")
-        os.makedirs(f"{g}/strings/0x409", exist_ok=True)
-        for name, text in self.strings.items():
-            write_file(f"{g}/strings/0x409/{name}", text)
-        os.makedirs(f"{g}/configs/c.1", exist_ok=True)
-        write_file(f"{g}/configs/c.1/MaxPower", "100")
-        function = f"{g}/functions/acm.usb0"
-        os.makedirs(function, exist_ok=True)
-        if not os.path.islink(f"{g}/configs/c.1/acm.usb0"):
-            os.symlink(function, f"{g}/configs/c.1/acm.usb0")
+        function = self.make_device(0x2E8A, 0x000A, 0x0100, 0x00, self.strings, "acm.usb0")
         with open(f"{function}/port_num") as number:
             self.device_side = f"/dev/ttyGS{number.read().strip()}"
         self.fd = None
@@ -58,18 +33,13 @@ class KernelAcmBoard:
         threading.Thread(target=self.follow_bus, args=(monitor,), daemon=True).start()
 
     def plug(self):
-        write_file(f"{self.gadget}/UDC", self.udc)
+        super().plug()
         # Held open, raw, while plugged in: f_acm raises the board's DSR and carrier while it is.
         # An unplug hangs it up, so each plug opens it anew.
         if self.fd is not None:
             os.close(self.fd)
         self.fd = os.open(self.device_side, os.O_RDWR | os.O_NOCTTY)
         tty.setraw(self.fd)
-        self.log(event="plug", udc=self.udc)
-
-    def unplug(self):
-        write_file(f"{self.gadget}/UDC", "\n")
-        self.log(event="unplug")
 
     def follow_bus(self, monitor):
         """Each control request the host sends, from usbmon's submissions ("S Co:... s TYPE REQ
@@ -81,10 +51,7 @@ class KernelAcmBoard:
             request_type, request, value, index, length = (int(w, 16) for w in words[5:10])
             data = bytes.fromhex("".join(words[words.index("=") + 1:])) if "=" in words else b""
             if request_type == 0x21 and request == SET_LINE_CODING and len(data) >= 7:
-                rate = int.from_bytes(data[:4], "little")
-                stop, parity, bits = data[4], data[5], data[6]
-                self.state["rate"] = rate
-                self.state["format"] = f"{bits}{PARITY[parity] if parity < 5 else '?'}{STOP.get(stop, '?')}"
+                self.state.update(decode_line_coding(data))
             elif request_type == 0x21 and request == SET_CONTROL_LINE_STATE:
                 self.state.update(dtr=bool(value & 1), rts=bool(value & 2))
             self.log(request=f"{request_type:02x} {request:02x} {value:04x} {index:04x} {length}", data=data.hex(),

@@ -4,12 +4,11 @@ The UART state (modem lines, break and errors) goes out on the interrupt endpoin
 
 import struct
 
+from gadget import decode_line_coding
 from ffs_device import BULK, INTERRUPT, Chip, endpoint, interface
 
 VENDOR_READ, VENDOR_WRITE = 0x01, 0x01
 SET_LINE, GET_LINE, SET_CONTROL, BREAK = 0x20, 0x21, 0x22, 0x23
-PARITY = "NOEMS"
-STOP = {0: "1", 1: "1.5", 2: "2"}
 # Byte 8 of the interrupt packet.
 DCD, DSR, BREAK_ERROR, FRAME_ERROR, CTS = 0x01, 0x02, 0x04, 0x10, 0x80
 
@@ -42,9 +41,7 @@ class Pl2303(Chip):
             return self.coding
         if request == SET_LINE:
             self.coding = bytes(data[:7])
-            rate, stop, parity, bits = struct.unpack("<IBBB", self.coding)
-            self.state["rate"] = rate
-            self.state["format"] = f"{bits}{PARITY[parity] if parity < 5 else '?'}{STOP.get(stop, '?')}"
+            self.state.update(decode_line_coding(self.coding))
             return None
         if request == SET_CONTROL:
             self.state.update(dtr=bool(value & 1), rts=bool(value & 2))
