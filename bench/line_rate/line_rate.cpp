@@ -167,8 +167,7 @@ Groups print_threads(const Snapshot& figures, double seconds, double ticks = 0)
         else if (f.name == "frame-floor") {
             add(groups.frame_floor, f, seconds);
             groups.frame_floor_seen = true;
-        }
-        else
+        } else
             add(groups.program, f, seconds);
         if (tid == getpid())
             add(groups.gui, f, seconds);
