@@ -4,7 +4,8 @@
 kvm_stand_in.py plays QEMU asked for KVM in each way KVM may behave on a machine of this kind;
 the lane must use KVM only where the guest really runs, and say why it chose what it chose.
 Then the lane itself boots with a stand-in whose KVM never lets the guest's processor run: it
-must fall back to TCG and reach the guest's agent.
+must fall back to TCG and reach the guest's agent. And with one whose KVM runs the guest for a
+second and then dies: the lane must fail with QEMU's account of it, not boot again.
 """
 
 import argparse
@@ -53,19 +54,31 @@ def main():
               f"KVM that does {mode!r}, device {device}: {choice.say()} ({time.monotonic() - started:.1f} s)",
               failures)
 
-    os.environ["KVM_STAND_IN"] = "stall"
-    command = [sys.executable, os.path.join(HERE, "run_drivers.py"), "--binary", arguments.binary,
-               "--work", arguments.work, "--cache", arguments.cache, "--qemu", STAND_IN, "--kvm-device", OPENS,
-               "--boot-only", "--limit", "200"]
-    for folder in arguments.keep:
-        command += ["--keep", folder]
-    lane = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, errors="replace", timeout=260)
-    print(lane.stdout, flush=True)
-    said = [line for line in lane.stdout.splitlines() if "using TCG" in line or "using KVM" in line]
+    def boot(mode):
+        os.environ["KVM_STAND_IN"] = mode
+        command = [sys.executable, os.path.join(HERE, "run_drivers.py"), "--binary", arguments.binary,
+                   "--work", arguments.work, "--cache", arguments.cache, "--qemu", STAND_IN, "--kvm-device", OPENS,
+                   "--boot-only", "--limit", "200"]
+        for folder in arguments.keep:
+            command += ["--keep", folder]
+        lane = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, errors="replace",
+                              timeout=260)
+        print(lane.stdout, flush=True)
+        said = [line for line in lane.stdout.splitlines() if "using TCG" in line or "using KVM" in line]
+        boots = [line for line in lane.stdout.splitlines() if " booting " in line]
+        return lane, said, boots
+
+    lane, said, boots = boot("stall")
     check(lane.returncode == 0 and "the guest answered" in lane.stdout,
           f"the lane boots its guest after KVM stalled (status {lane.returncode})", failures)
     check(len(said) == 1 and "KVM cannot run a guest here (no console output in 5 s); using TCG" in said[0],
           f"the lane says once which accelerator it uses and why: {said}", failures)
+
+    lane, said, boots = boot("die")
+    check(lane.returncode == 1 and len(said) == 1 and said[0].endswith("using KVM") and len(boots) == 1,
+          f"a guest that dies under KVM fails the lane, booted once (status {lane.returncode}, {boots})", failures)
+    check("QEMU (KVM) ended with status 1" in lane.stdout and "KVM internal error" in lane.stdout,
+          "the lane's failure gives QEMU's account of the death", failures)
     return 1 if failures else 0
 
 

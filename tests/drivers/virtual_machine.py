@@ -49,6 +49,10 @@ class Collector:
             self.ended = True
             self.changed.notify_all()
 
+    def wait_end(self, timeout):
+        with self.changed:
+            self.changed.wait_for(lambda: self.ended, timeout)
+
     def mark(self):
         with self.changed:
             return len(self.lines)
@@ -260,8 +264,16 @@ class VirtualMachine:
     def qemu_account(self):
         """What QEMU said of itself beyond its trace events (a KVM error, say), and whether it
         ended: a guest that dies under either accelerator fails the lane with this as its cause."""
-        words = [line for line in self.trace.since(0) if not re.match(r"\s*\d+@\d+\.\d+:", line)][-8:]
+        if self.process and (self.replies.ended or self.trace.ended):
+            # Its console or its standard error closed: it has ended or is about to, and its last
+            # words may still be on their way.
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+            self.trace.wait_end(5)
         status = self.process.poll() if self.process else None
+        words = [line for line in self.trace.since(0) if not re.match(r"\s*\d+@\d+\.\d+:", line)][-8:]
         account = f"; QEMU ({self.accelerator.upper()}) ended with status {status}" if status is not None else ""
         if words:
             account += "; QEMU said:\n" + "\n".join(words)
