@@ -147,6 +147,11 @@ class Lane:
         """Starts the emulators, one gadget on each dummy bus, and finds the node each driver made."""
         chips = " ".join(f"{adapter.module}@{adapter.udc}" for adapter in self.adapters)
         self.sh(f"cd {HERE}/adapters && (python3 emulate.py /run/results {chips} > /run/results/emulate.out 2>&1 &)")
+        ready = self.sh("i=0; until grep -q '^emulate: ready' /run/results/emulate.out; do i=$((i+1)); "
+                        "[ $i -lt 300 ] || exit 1; sleep 0.05; done", timeout=30, check=False)
+        if ready["status"] != 0:
+            said = self.vm.call("read", path="/run/results/emulate.out")
+            raise Failure(f"the adapters' emulator did not start:\n{said}")
         for adapter in self.adapters:
             adapter.device = self.node_of(adapter)
             say(f"{adapter.name}: {adapter.driver} made {adapter.device}")
