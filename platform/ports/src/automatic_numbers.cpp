@@ -118,8 +118,7 @@ public:
         : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
         if (fd_ >= 0)
-            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~DirectoryLock()
     {
@@ -146,7 +145,8 @@ Named named_in(const std::string& directory)
     std::error_code error;
     for (fs::directory_iterator entry(directory, error), end; !error && entry != end; entry.increment(error)) {
         const std::string file = entry->path().filename().string();
-        if (!file.starts_with("com") || file.size() == 3 || file.find_first_not_of("0123456789", 3) != std::string::npos)
+        if (!file.starts_with("com") || file.size() == 3 ||
+            file.find_first_not_of("0123456789", 3) != std::string::npos)
             continue;
         const auto target = link_target(entry->path().string());
         if (target && target->starts_with(std::string(kKeptNamesFolder) + "/") &&
@@ -278,16 +278,21 @@ Numbering number_new_devices(const std::string& directory, const ScanRoots& root
     return result;
 }
 
+void report_not_kept_once(const Numbering& numbering)
+{
+    static std::mutex said_mutex;
+    static std::set<std::string> said;
+    if (numbering.not_kept.empty())
+        return;
+    std::lock_guard lock(said_mutex);
+    if (said.insert(numbering.not_kept).second)
+        std::fprintf(stderr, "%s: %s.\n", program_invocation_short_name, numbering.not_kept.c_str());
+}
+
 Numbering number_new_devices()
 {
     Numbering numbering = number_new_devices(port_directory());
-    static std::mutex said_mutex;
-    static std::set<std::string> said;
-    if (!numbering.not_kept.empty()) {
-        std::lock_guard lock(said_mutex);
-        if (said.insert(numbering.not_kept).second)
-            std::fprintf(stderr, "%s: %s.\n", program_invocation_short_name, numbering.not_kept.c_str());
-    }
+    report_not_kept_once(numbering);
     return numbering;
 }
 

@@ -114,28 +114,34 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
 
 std::string port_description(int number)
 {
+    return port_description(number, ScanRoots{});
+}
+
+std::string port_description(int number, const ScanRoots& roots)
+{
     // The list asks for each port as it opens: a device plugged in since gets its number now.
-    const Numbering numbering = number_new_devices();
-    const PortPath port = resolve_port(number);
+    const std::string directory = port_directory();
+    const Numbering numbering = number_new_devices(directory, roots);
+    report_not_kept_once(numbering);
+    const PortPath port = resolve_port(directory, number, roots);
     if (port.directory_error)
         return port.path + kDash + port_directory_problem(port.directory_error);
-    std::string text = describe_port_device(port.path);
-    const std::string directory = port_directory();
+    std::string text = describe_port_device(port.path, {roots.sys, roots.dev});
     struct stat info {};
     const bool reachable = stat(port.path.c_str(), &info) == 0;
     if (const std::string name = automatic_name(directory, number); !name.empty())
         text = reachable ? text + ", assigned automatically"
                          : name + kDash + "not plugged in; the number is kept for it (assigned automatically)";
-    else if (!number_of_this_run(directory, number).empty())
+    else if (!number_of_this_run(directory, number, roots).empty())
         text += ", assigned automatically for this run only";
 
     // Where a device would be, say why one that is plugged in is not.
-    if (reachable && S_ISCHR(info.st_mode) && !is_port_without_uart("/sys", info.st_rdev))
+    if (reachable && S_ISCHR(info.st_mode) && !is_port_without_uart(roots.sys, info.st_rdev))
         return text;
     for (const std::string& device : numbering.unnumbered)
         text += "; " + device + " has no number: Com1 to Com" + std::to_string(kNumberedPorts) +
                 " are all taken (remove a link in " + directory + " to free one)";
-    for (const UnservedSerialInterface& interface : unserved_serial_interfaces())
+    for (const UnservedSerialInterface& interface : unserved_serial_interfaces(roots))
         text += "; " + describe_unserved(interface);
     return text;
 }

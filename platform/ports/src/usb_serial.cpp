@@ -86,11 +86,11 @@ std::string interface_number(const fs::path& interface)
 
 std::string stable_name(const UsbAncestors& usb)
 {
-    const std::string ids =
-        as_file_name(read_attribute(usb.device / "idVendor")) + "_" + as_file_name(read_attribute(usb.device / "idProduct"));
+    const std::string ids = as_file_name(read_attribute(usb.device / "idVendor")) + "_" +
+                            as_file_name(read_attribute(usb.device / "idProduct"));
     const std::string serial = read_attribute(usb.device / "serial");
-    const std::string where = serial.empty() ? "-port" + as_file_name(usb.device.filename().string())
-                                             : "_" + bounded(as_file_name(serial));
+    const std::string where =
+        serial.empty() ? "-port" + as_file_name(usb.device.filename().string()) : "_" + bounded(as_file_name(serial));
     const std::string interface = usb.interface.empty() ? "00" : as_file_name(interface_number(usb.interface));
     return "usb-" + ids + where + "-if" + interface;
 }
@@ -114,7 +114,8 @@ constexpr SerialChip kSerialChips[] = {
 
 std::string serial_driver_for(const fs::path& interface, const std::string& vendor, const std::string& product)
 {
-    if (read_attribute(interface / "bInterfaceClass") == "02" && read_attribute(interface / "bInterfaceSubClass") == "02")
+    if (read_attribute(interface / "bInterfaceClass") == "02" &&
+        read_attribute(interface / "bInterfaceSubClass") == "02")
         return "cdc_acm";
     for (const SerialChip& chip : kSerialChips)
         if (vendor == chip.vendor && product == chip.product)
@@ -185,8 +186,8 @@ std::vector<UnservedSerialInterface> unserved_serial_interfaces(const ScanRoots&
         if (missing)
             continue;
         const fs::path device = interface.parent_path();
-        const std::string driver = serial_driver_for(interface, read_attribute(device / "idVendor"),
-                                                     read_attribute(device / "idProduct"));
+        const std::string driver =
+            serial_driver_for(interface, read_attribute(device / "idVendor"), read_attribute(device / "idProduct"));
         if (driver.empty())
             continue;
         const fs::path bound = fs::read_symlink(interface / "driver", missing);
@@ -198,9 +199,8 @@ std::vector<UnservedSerialInterface> unserved_serial_interfaces(const ScanRoots&
             found.claimers = find_holders(node);
         unserved.push_back(std::move(found));
     }
-    std::sort(unserved.begin(), unserved.end(), [](const auto& a, const auto& b) {
-        return natural_less(a.usb_port, b.usb_port);
-    });
+    std::sort(unserved.begin(), unserved.end(),
+              [](const auto& a, const auto& b) { return natural_less(a.usb_port, b.usb_port); });
     return unserved;
 }
 
@@ -216,7 +216,8 @@ std::string describe_unserved(const UnservedSerialInterface& interface)
                "; stop that program, then plug the device in again";
     text += ", ";
     for (std::size_t i = 0; i < interface.claimers.size(); ++i)
-        text += (i ? ", " : "") + interface.claimers[i].name + " (pid " + std::to_string(interface.claimers[i].pid) + ")";
+        text +=
+            (i ? ", " : "") + interface.claimers[i].name + " (pid " + std::to_string(interface.claimers[i].pid) + ")";
     return text + "; stop it or tell it to leave this device alone, then plug the device in again";
 }
 

@@ -39,6 +39,8 @@ Numbering number_new_devices(const std::string& directory, const ScanRoots& root
 // The same in port_directory() on this machine; a reason the numbers cannot be kept goes to
 // standard error, once per run.
 Numbering number_new_devices();
+// Writes the reason the numbers cannot be kept to standard error, the first time this run has it.
+void report_not_kept_once(const Numbering& numbering);
 
 // The name in auto/ that comN of `directory` stands for, when its number was given
 // automatically; empty for a person's entry or none.

@@ -25,10 +25,10 @@ std::vector<UsbSerialPort> usb_serial_ports(const ScanRoots& roots = {});
 
 // A USB interface that a serial driver would serve, but which has no tty.
 struct UnservedSerialInterface {
-    std::string usb_port;  // the interface in sysfs: 1-1.2:1.0
-    std::string label;     // maker and model, e.g. "QinHeng USB Serial (1a86:7523)"
-    std::string driver;    // the serial driver that would take it: "ch341"
-    bool claimed = false;  // claimed by a process through usbfs, else bound to no driver
+    std::string usb_port;                // the interface in sysfs: 1-1.2:1.0
+    std::string label;                   // maker and model, e.g. "QinHeng USB Serial (1a86:7523)"
+    std::string driver;                  // the serial driver that would take it: "ch341"
+    bool claimed = false;                // claimed by a process through usbfs, else bound to no driver
     std::vector<DeviceHolder> claimers;  // the processes with its usbfs node open that we may see
 };
 
