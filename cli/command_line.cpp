@@ -10,7 +10,9 @@
 
 #include "afx/resources.h"
 #include "port_listing.h"
+#include "ports/automatic_numbers.h"
 #include "ports/device_scan.h"
+#include "ports/usb_serial.h"
 #include "ports/port_directory.h"
 
 namespace tellvane {
@@ -166,7 +168,9 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
     } else if (parser.isSet(version)) {
         out << name << " " << program_version() << "\n";
     } else if (parser.isSet(list_ports)) {
-        write_port_listing(out, ports::scan_serial_devices());
+        // A device plugged in since it was last seen gets its number before the list is made.
+        const ports::Numbering numbering = ports::number_new_devices();
+        write_port_listing(out, ports::scan_serial_devices(), numbering, ports::unserved_serial_interfaces());
     } else if (parser.isSet(port_directory)) {
         const std::string directory = ports::port_directory();
         if (directory.empty()) {

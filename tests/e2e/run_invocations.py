@@ -20,7 +20,7 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, run_bounded, start_session_bus,
+    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, port_entries, run_bounded, start_session_bus,
     start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
@@ -168,7 +168,54 @@ def answers(status, stdout=(), stderr=()):
     return check
 
 
+# A number the port directory gave a USB device by itself, while the device is unplugged: this
+# machine has no USB serial device, so the entry is made as the program makes it.
+KEPT_NAME = "usb-2341_0043_85036313530351F0B1C2-if00"
+DASH = " \u2014 "
+
+
+def kept_number_directory(context, noauto=False):
+    kept = os.path.join(context.scratch, "kept-noauto" if noauto else "kept")
+    os.makedirs(os.path.join(kept, "auto"), exist_ok=True)
+    if not os.path.islink(os.path.join(kept, "com3")):
+        os.symlink(f"auto/{KEPT_NAME}", os.path.join(kept, "com3"))
+    if noauto:
+        open(os.path.join(kept, "noauto"), "w").close()
+    return kept
+
+
+def kept_number_listed(noauto):
+    def check(context, row):
+        kept = kept_number_directory(context, noauto)
+        row.environment = {"TELLVANE_PORTS_DIR": kept}
+        got, out, err = run_to_end(context, row)
+        expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        listed = f"Com3  {kept}/com3 -> auto/{KEPT_NAME}: not plugged in; the number is kept for {KEPT_NAME} " \
+                 "(assigned automatically)"
+        expect(listed in out.splitlines(), f"{listed!r} is not a line of the output:\n{out}")
+        off = f"Automatic numbers are off: {kept}/noauto is there (remove it to turn them on)."
+        expect((off in out.splitlines()) == noauto, f"{off!r} {'missing from' if noauto else 'in'} the output:\n{out}")
+        expect(os.readlink(os.path.join(kept, "com3")) == f"auto/{KEPT_NAME}", "the kept entry changed")
+        print(f"invocations:   {listed}")
+    return check
+
+
 # Rows that open the window.
+
+def kept_number_in_window(context, row):
+    """The port list says which number a device got by itself, also while it is unplugged."""
+    row.environment = {"TELLVANE_PORTS_DIR": kept_number_directory(context)}
+    process = start(context, row)
+    program = window_of(process)
+    expected = f"{KEPT_NAME}{DASH}not plugged in; the number is kept for it (assigned automatically)"
+    described = wait_for("Com3's description", lambda: port_entries(program).get("Com3", ("", None))[0], 10)
+    expect(described == expected, f"Com3's description is {described!r}, not {expected!r}")
+    wait_for_buttons(program, IDLE)
+    focus_window(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+    print(f"invocations:   Com3: {described}")
+
 
 def window_then_escape(context, row):
     process = start(context, row)
@@ -386,6 +433,9 @@ def rows(context):
         Row("--trace=FILE: the README's reception", [], trace_to_file),
         Row("--capture=FILE: the bytes fed", [], capture_to_file),
         Row("--list-ports", ["--list-ports"], answers(0, ["Com1", "{line}"])),
+        Row("--list-ports: a number kept for an unplugged device", ["--list-ports"], kept_number_listed(False)),
+        Row("--list-ports: automatic numbers turned off", ["--list-ports"], kept_number_listed(True)),
+        Row("the window: a number kept for an unplugged device", [], kept_number_in_window),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
         Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture"])),
         Row("--version", ["--version"], answers(0, ["{version}"])),

@@ -29,9 +29,9 @@ const std::string kDash = " \xE2\x80\x94 ";
 
 struct Usb {
     std::string vendor = "2341", product = "0043";
-    std::string serial;            // empty: the device has none
-    std::string port = "1-1";      // where it is plugged in: bus 1, port 1
-    std::string interface = "0";   // its number
+    std::string serial;           // empty: the device has none
+    std::string port = "1-1";     // where it is plugged in: bus 1, port 1
+    std::string interface = "0";  // its number
     std::string maker = "Arduino", model = "Uno";
 };
 
@@ -71,9 +71,9 @@ public:
             fs::create_symlink(node_target, node(tty));
             struct stat info {};
             ASSERT_EQ(stat(node_target.c_str(), &info), 0);
-            fs::create_directory_symlink(tty_dir, root_ / "sys" / "dev" / "char" /
-                                                      (std::to_string(major(info.st_rdev)) + ":" +
-                                                       std::to_string(minor(info.st_rdev))));
+            fs::create_directory_symlink(
+                tty_dir, root_ / "sys" / "dev" / "char" /
+                             (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev))));
         }
     }
 
@@ -157,15 +157,19 @@ protected:
 };
 
 const Usb kUno{.serial = "85036313530351F0B1C2"};
-const Usb kFtdi{.vendor = "0403", .product = "6001", .serial = "A10K3X", .port = "1-2", .maker = "FTDI",
+const Usb kFtdi{.vendor = "0403",
+                .product = "6001",
+                .serial = "A10K3X",
+                .port = "1-2",
+                .maker = "FTDI",
                 .model = "FT232R USB UART"};
 
 TEST(AutomaticNumbers, ANewDeviceGetsTheLowestNumberNeitherAnEntryNorAUartHolds)
 {
     Machine machine;
-    machine.serial_port(0, 4);   // a 16550A: Com1 is the motherboard's
+    machine.serial_port(0, 4);  // a 16550A: Com1 is the motherboard's
     machine.serial_port(1, 4);
-    machine.serial_port(2, 0);   // a node with no UART behind it leaves Com3 free
+    machine.serial_port(2, 0);  // a node with no UART behind it leaves Com3 free
     machine.plug("ttyACM0", kUno);
 
     const Numbering numbering = machine.number();
@@ -426,16 +430,17 @@ TEST(AutomaticNumbers, AnAdapterNoDriverServesIsExplained)
     test_support::PtyPair usbfs;  // stands in for its /dev/bus/usb node
     struct stat info {};
     ASSERT_EQ(stat(usbfs.slave_path().c_str(), &info), 0);
-    test_support::ChildProcess claimer({"/bin/sh", "-c", "exec 3<>\"$1\"; echo ready; read line || true", "sh",
-                                        usbfs.slave_path()});
+    test_support::ChildProcess claimer(
+        {"/bin/sh", "-c", "exec 3<>\"$1\"; echo ready; read line || true", "sh", usbfs.slave_path()});
     ASSERT_EQ(claimer.read_line(), "ready");
 
     const Usb ch340{.vendor = "1a86", .product = "7523", .port = "1-2", .maker = "", .model = "USB Serial"};
-    machine.serial_interface_without_tty(ch340, "usbfs",
-                                         std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
+    machine.serial_interface_without_tty(
+        ch340, "usbfs", std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
     machine.serial_interface_without_tty(Usb{.vendor = "0403", .product = "6001", .port = "1-3"}, "");
     machine.serial_interface_without_tty(Usb{.vendor = "10c4", .product = "ea60", .port = "1-4"}, "cp210x");
-    machine.serial_interface_without_tty(Usb{.vendor = "046d", .product = "c52b", .port = "1-5"}, "");  // no serial chip
+    machine.serial_interface_without_tty(Usb{.vendor = "046d", .product = "c52b", .port = "1-5"},
+                                         "");  // no serial chip
 
     const std::vector<UnservedSerialInterface> unserved = unserved_serial_interfaces(machine.roots());
     ASSERT_EQ(unserved.size(), 2u);
@@ -446,7 +451,8 @@ TEST(AutomaticNumbers, AnAdapterNoDriverServesIsExplained)
     EXPECT_EQ(unserved[0].claimers[0].pid, claimer.pid());
     EXPECT_EQ(describe_unserved(unserved[0]),
               "USB Serial (1a86:7523) at USB 1-2:1.0 has no serial port node: a program claims it through usbfs, "
-              "sh (pid " + std::to_string(claimer.pid()) +
+              "sh (pid " +
+                  std::to_string(claimer.pid()) +
                   "); stop it or tell it to leave this device alone, then plug the device in again");
     EXPECT_EQ(unserved[1].usb_port, "1-3:1.0");
     EXPECT_FALSE(unserved[1].claimed);
@@ -467,7 +473,8 @@ TEST(AutomaticNumbers, ThePortListSaysWhichNumbersCameByThemselves)
     machine.serial_interface_without_tty(Usb{.vendor = "1a86", .product = "7523", .port = "1-7", .model = "CH340"}, "");
     std::ofstream(ports.path() + "/com2") << "";
 
-    EXPECT_EQ(port_description(1, roots), "/dev/null (Arduino Uno, serial 85036313530351F0B1C2), assigned automatically");
+    EXPECT_EQ(port_description(1, roots),
+              "/dev/null (Arduino Uno, serial 85036313530351F0B1C2), assigned automatically");
     const std::string unserved = "; Arduino CH340 (1a86:7523) at USB 1-7:1.0 has no serial port node: no driver is "
                                  "bound to it (load the ch341 driver: sudo modprobe ch341, then plug it in again)";
     EXPECT_EQ(port_description(2, roots), ports.path() + "/com2" + kDash + "not a serial device" + unserved);
