@@ -48,10 +48,13 @@ std::string describe(const ports::DeviceProbe& probe)
 // A number the port directory gave a device by itself: which device, and whether it is there.
 std::string describe_automatic(const ports::DeviceProbe& probe, const std::string& name)
 {
+    const std::string link = probe.path + " -> " + probe.link_target;
     if (!probe.exists)
-        return probe.path + " -> " + probe.link_target + ": not plugged in; the number is kept for " + name +
-               " (assigned automatically)";
-    return describe(probe) + "; assigned automatically to " + name;
+        return link + ": not plugged in; the number is kept for " + name + " (assigned automatically)";
+    std::string text = describe(probe);
+    if (const std::string device = canonical_or_empty(probe.path); !device.empty())
+        text.insert(link.size(), " -> " + device);
+    return text + "; assigned automatically";
 }
 
 }  // namespace
@@ -69,7 +72,8 @@ std::string shell_quote(const std::string& word)
 }
 
 void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>& devices,
-                        const ports::Numbering& numbering, const std::vector<ports::UnservedSerialInterface>& unserved)
+                        const ports::Numbering& numbering, const std::vector<ports::UnservedSerialInterface>& unserved,
+                        const ports::ScanRoots& roots)
 {
     const std::string directory = ports::port_directory();
     const std::string shown_directory = directory.empty() ? "$TELLVANE_PORTS_DIR" : shell_quote(directory);
@@ -82,7 +86,7 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
     bool access_denied = false;
     int directory_error = 0;
     for (int port = 1; port <= kListedPorts; ++port) {
-        const ports::PortPath resolved = ports::resolve_port(directory, port);
+        const ports::PortPath resolved = ports::resolve_port(directory, port, roots);
         if (resolved.directory_error) {
             directory_error = resolved.directory_error;
             out << "Com" << port << "  " << resolved.path << ": cannot be opened, "
@@ -93,7 +97,7 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
         ports::DeviceProbe probe = ports::probe_device(resolved.path);
         if (const std::string name = ports::automatic_name(directory, port); !name.empty())
             out << "Com" << port << "  " << describe_automatic(probe, name) << "\n";
-        else if (!ports::number_of_this_run(directory, port).empty())
+        else if (!ports::number_of_this_run(directory, port, roots).empty())
             out << "Com" << port << "  " << describe(probe) << "; assigned automatically, for this run only\n";
         else
             out << "Com" << port << "  " << describe(probe) << "\n";
@@ -141,10 +145,9 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
             << (directory.empty() ? shown_directory + "/com" + port : shell_quote(directory + "/com" + port)) << "\n";
         if (port == "N")
             out << "    (Com1 to Com" << kListedPorts << " all name serial devices: choose which to replace)\n";
-        else if (std::find(numbering.unnumbered.begin(), numbering.unnumbered.end(), device.device) !=
-                 numbering.unnumbered.end())
-            out << "    (it got no number by itself: no entry of Com1 to Com" << kListedPorts
-                << " is free; this one names no device now)\n";
+        if (std::find(numbering.unnumbered.begin(), numbering.unnumbered.end(), device.device) !=
+            numbering.unnumbered.end())
+            out << "    (it got no number by itself: Com1 to Com" << kListedPorts << " are all taken)\n";
     }
     if (!unserved.empty())
         out << "\nUSB serial devices without a serial port node:\n";

@@ -9,6 +9,7 @@
 #include "test_support/port_dir.h"
 #include "test_support/pty_pair.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/usb_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -27,133 +28,13 @@ using namespace tellvane::ports;
 
 const std::string kDash = " \xE2\x80\x94 ";
 
-struct Usb {
-    std::string vendor = "2341", product = "0043";
-    std::string serial;           // empty: the device has none
-    std::string port = "1-1";     // where it is plugged in: bus 1, port 1
-    std::string interface = "0";  // its number
-    std::string maker = "Arduino", model = "Uno";
-};
+using test_support::Usb;
 
-// A machine's /dev and sysfs, and a port directory, in a scratch folder.
-class Machine {
+// The made-up machine, with the library's view of it.
+class Machine : public test_support::UsbTree {
 public:
-    Machine()
-    {
-        fs::create_directories(root_ / "dev");
-        fs::create_directories(root_ / "sys" / "class" / "tty");
-        fs::create_directories(root_ / "sys" / "bus" / "usb" / "devices");
-        fs::create_directories(root_ / "sys" / "dev" / "char");
-    }
-
-    ScanRoots roots() const { return {(root_ / "dev").string(), (root_ / "sys").string()}; }
-    std::string ports() const { return (root_ / "ports").string(); }
-    std::string node(const std::string& tty) const { return (root_ / "dev" / tty).string(); }
-    std::string entry(int number) const { return ports() + "/com" + std::to_string(number); }
-
-    // Plugs in a USB device with one tty (ttyACM*: below its interface, ttyUSB*: a level lower,
-    // as their drivers put them). The node is a plain file unless it should be a device.
-    void plug(const std::string& tty, const Usb& usb, const std::string& node_target = "")
-    {
-        const fs::path device = usb_device(usb);
-        const fs::path interface = device / (usb.port + ":1." + usb.interface);
-        fs::create_directories(interface);
-        write(interface / "bInterfaceNumber", (usb.interface.size() < 2 ? "0" : "") + usb.interface);
-        write(interface / "bInterfaceClass", tty.starts_with("ttyACM") ? "02" : "ff");
-        write(interface / "bInterfaceSubClass", tty.starts_with("ttyACM") ? "02" : "00");
-        const fs::path tty_dir = tty.starts_with("ttyACM") ? interface / "tty" / tty : interface / tty / "tty" / tty;
-        fs::create_directories(tty_dir);
-        fs::create_directory_symlink(fs::relative(tty_dir, root_ / "sys" / "class" / "tty"),
-                                     root_ / "sys" / "class" / "tty" / tty);
-        if (node_target.empty()) {
-            std::ofstream(node(tty)) << "";
-        } else {
-            fs::create_symlink(node_target, node(tty));
-            struct stat info {};
-            ASSERT_EQ(stat(node_target.c_str(), &info), 0);
-            fs::create_directory_symlink(
-                tty_dir, root_ / "sys" / "dev" / "char" /
-                             (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev))));
-        }
-    }
-
-    void unplug(const std::string& tty)
-    {
-        const fs::path tty_dir = fs::canonical(root_ / "sys" / "class" / "tty" / tty);
-        fs::remove(root_ / "sys" / "class" / "tty" / tty);
-        fs::remove(node(tty));
-        fs::path usb = tty_dir;
-        while (!fs::exists(usb / "idVendor"))
-            usb = usb.parent_path();
-        fs::remove_all(usb);
-    }
-
-    // A USB interface that a serial driver would serve but which has no tty; `driver` as its
-    // driver link names it, empty for none.
-    fs::path serial_interface_without_tty(const Usb& usb, const std::string& driver, const std::string& usbfs_dev = "")
-    {
-        const fs::path device = usb_device(usb);
-        if (!usbfs_dev.empty())
-            write(device / "dev", usbfs_dev);
-        const std::string name = usb.port + ":1." + usb.interface;
-        const fs::path interface = device / name;
-        fs::create_directories(interface);
-        write(interface / "bInterfaceClass", "ff");
-        write(interface / "bInterfaceSubClass", "01");
-        if (!driver.empty()) {
-            fs::create_directories(root_ / "sys" / "bus" / "usb" / "drivers" / driver);
-            fs::create_directory_symlink(root_ / "sys" / "bus" / "usb" / "drivers" / driver, interface / "driver");
-        }
-        fs::create_directory_symlink(interface, root_ / "sys" / "bus" / "usb" / "devices" / name);
-        return interface;
-    }
-
-    // An on-board serial port: its node, and the serial core's port type (0: no UART behind it).
-    void serial_port(int index, std::optional<int> type)
-    {
-        const std::string tty = "ttyS" + std::to_string(index);
-        std::ofstream(node(tty)) << "";
-        if (!type)
-            return;
-        fs::create_directories(root_ / "sys" / "class" / "tty" / tty);
-        write(root_ / "sys" / "class" / "tty" / tty / "type", std::to_string(*type));
-    }
-
-    // Where comN leads now, or nothing when it leads nowhere.
-    std::string reaches(int number) const
-    {
-        std::error_code error;
-        const fs::path device = fs::canonical(entry(number), error);
-        return error ? std::string() : device.string();
-    }
-    std::string link_of(int number) const
-    {
-        std::error_code error;
-        return fs::read_symlink(entry(number), error).string();
-    }
-
+    ScanRoots roots() const { return {dev(), sys()}; }
     Numbering number() const { return number_new_devices(ports(), roots()); }
-
-private:
-    fs::path usb_device(const Usb& usb)
-    {
-        const fs::path device = root_ / "sys" / "devices" / "pci0000:00" / "usb1" / usb.port;
-        fs::create_directories(device);
-        write(device / "idVendor", usb.vendor);
-        write(device / "idProduct", usb.product);
-        write(device / "manufacturer", usb.maker);
-        write(device / "product", usb.model);
-        if (!usb.serial.empty())
-            write(device / "serial", usb.serial);
-        return device;
-    }
-
-    static void write(const fs::path& file, const std::string& value) { std::ofstream(file) << value << "\n"; }
-
-    test_support::ScratchDir scratch_{"numbers"};
-
-protected:
-    fs::path root_ = fs::canonical(scratch_.path());
 };
 
 const Usb kUno{.serial = "85036313530351F0B1C2"};
