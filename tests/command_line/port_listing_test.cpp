@@ -60,9 +60,9 @@ TEST(PortListing, SaysWhichNumbersCameByThemselvesAndWhatHasNone)
                             "usb-1a86_7523-port1-1.2-if00 (assigned automatically)");
     EXPECT_TRUE(has_line(lines, "Com numbers given for this run only: why.")) << out.str();
     // Which entry it may take depends on what this machine's /dev/ttyS0 is.
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.starts_with("  /dev/ttyUSB7: map it as Com"); }))
-        << out.str();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("  /dev/ttyUSB7: map it as Com");
+    })) << out.str();
     EXPECT_TRUE(has_line(lines, "    (it got no number by itself: Com1 to Com6 are all taken)")) << out.str();
     EXPECT_TRUE(has_line(lines, "USB serial devices without a serial port node:")) << out.str();
     EXPECT_TRUE(has_line(lines, "  USB Serial (1a86:7523) at USB 1-2:1.0 has no serial port node: a program claims it "

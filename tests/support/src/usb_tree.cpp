@@ -46,9 +46,9 @@ void UsbTree::plug(const std::string& tty, const Usb& usb, const std::string& no
     struct stat info {};
     if (stat(node_target.c_str(), &info) != 0)
         throw std::runtime_error("no device " + node_target);
-    fs::create_directory_symlink(tty_dir, root_ / "sys" / "dev" / "char" /
-                                              (std::to_string(major(info.st_rdev)) + ":" +
-                                               std::to_string(minor(info.st_rdev))));
+    fs::create_directory_symlink(tty_dir,
+                                 root_ / "sys" / "dev" / "char" /
+                                     (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev))));
 }
 
 void UsbTree::unplug(const std::string& tty)
