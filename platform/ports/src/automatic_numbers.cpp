@@ -250,8 +250,8 @@ Numbering number_new_devices(const std::string& directory, const ScanRoots& root
             continue;
         bool given = false;
         for (int number = 1; number <= kNumberedPorts && !given; ++number) {
-            if (lstat(entry_path(directory, number).c_str(), &info) == 0 || taken_this_run(directory, number) ||
-                !serial_port_leaves_free(roots, number))
+            const bool has_entry = !directory.empty() && lstat(entry_path(directory, number).c_str(), &info) == 0;
+            if (has_entry || taken_this_run(directory, number) || !serial_port_leaves_free(roots, number))
                 continue;
             int failure = directory.empty() || !result.not_kept.empty() ? EROFS : 0;
             if (!failure) {
@@ -327,6 +327,7 @@ void refresh_automatic_name(const std::string& directory, const std::string& nam
     if (!is_kept_name(name))
         return;
     const std::vector<UsbSerialPort> present = usb_serial_ports(roots);
+    const DirectoryLock lock(directory);
     if (const UsbSerialPort* port = find_port(present, name))
         place_link(kept_path(directory, name), port->node);
     else
