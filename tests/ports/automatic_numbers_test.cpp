@@ -249,7 +249,7 @@ TEST(AutomaticNumbers, ADirectoryThatCannotKeepANumberGivesItForThisRun)
         std::string directory;
         std::string reason;
     } cases[] = {
-        {"auto/ cannot be made", machine.ports(), machine.ports() + " cannot keep them (Not a directory)"},
+        {"auto/ cannot be made", machine.ports(), "cannot write to " + machine.ports() + "/auto (not a directory)"},
         {"no port directory", "", "there is no port directory"},
     };
     for (const auto& c : cases) {

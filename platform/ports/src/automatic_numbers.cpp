@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -196,13 +197,17 @@ std::set<std::string> names_of_this_run(const std::string& directory)
     return names;
 }
 
-std::string cannot_keep(const std::string& directory, int error)
+// `path` is what could not be written; the reasons read as the system's messages do, in lower case.
+std::string cannot_keep(const std::string& path, int error)
 {
-    if (directory.empty())
+    if (path.empty())
         return "Com numbers given for this run only: there is no port directory (neither TELLVANE_PORTS_DIR nor "
                "HOME is set); set TELLVANE_PORTS_DIR to a directory this user may write to";
-    return "Com numbers given for this run only: " + directory + " cannot keep them (" + std::strerror(error) +
-           "); make it writable, or set TELLVANE_PORTS_DIR to a directory that is";
+    std::string reason = std::strerror(error);
+    if (!reason.empty())
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return "Com numbers given for this run only: cannot write to " + path + " (" + reason +
+           "); make the port directory writable, or set TELLVANE_PORTS_DIR to one that is";
 }
 
 // Whether the directory can be used, as resolve_port decides it: only a missing one may be made.
@@ -253,19 +258,24 @@ Numbering number_new_devices(const std::string& directory, const ScanRoots& root
             const bool has_entry = !directory.empty() && lstat(entry_path(directory, number).c_str(), &info) == 0;
             if (has_entry || taken_this_run(directory, number) || !serial_port_leaves_free(roots, number))
                 continue;
-            int failure = directory.empty() || !result.not_kept.empty() ? EROFS : 0;
-            if (!failure) {
+            bool kept = false;
+            if (!directory.empty() && result.not_kept.empty()) {
                 fs::create_directory(directory + "/" + kKeptNamesFolder, error);
-                failure = place_link(kept_path(directory, port.name), port.node);
-                if (!failure && symlink((std::string(kKeptNamesFolder) + "/" + port.name).c_str(),
-                                        entry_path(directory, number).c_str()) != 0)
-                    failure = errno;
-                if (failure == EEXIST)
+                const std::string names = directory + "/" + kKeptNamesFolder;
+                if (const int failure = place_link(kept_path(directory, port.name), port.node)) {
+                    result.not_kept = cannot_keep(names, failure);
+                } else if (symlink((std::string(kKeptNamesFolder) + "/" + port.name).c_str(),
+                                   entry_path(directory, number).c_str()) == 0) {
+                    kept = true;
+                } else if (errno == EEXIST) {
                     continue;  // another program took this number meanwhile
+                } else {
+                    result.not_kept = cannot_keep(directory, errno);
+                }
             }
-            if (failure) {
+            if (!kept) {
                 if (result.not_kept.empty())
-                    result.not_kept = cannot_keep(directory, failure);
+                    result.not_kept = cannot_keep(directory, 0);
                 std::lock_guard guard(g_run_numbers_mutex);
                 g_run_numbers[{directory, number}] = {port.name, port.node};
             }
