@@ -37,7 +37,8 @@ void BM_PortListWithNumberedDevices(benchmark::State& state)
     setenv("TELLVANE_PORTS_DIR", machine.ports().c_str(), 1);
     const int devices = static_cast<int>(state.range(0));
     for (int i = 0; i < devices; ++i)
-        machine.plug("ttyACM" + std::to_string(i), {.serial = "SER" + std::to_string(i), .port = "1-" + std::to_string(i + 1)});
+        machine.plug("ttyACM" + std::to_string(i),
+                     {.serial = "SER" + std::to_string(i), .port = "1-" + std::to_string(i + 1)});
     const ScanRoots roots{machine.dev(), machine.sys()};
     number_new_devices(machine.ports(), roots);
     if (state.range(1))

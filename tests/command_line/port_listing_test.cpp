@@ -2,7 +2,6 @@
 // and a numbering made up here: the machine running the tests has no USB serial device.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -16,18 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tellvane;
 
-std::vector<std::string> lines_of(const std::string& text)
+// The line of the text that starts with `start`; empty when none does.
+std::string line_starting(const std::string& text, const std::string& start)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-bool has_line(const std::vector<std::string>& lines, const std::string& line)
-{
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+    const std::size_t at = ("\n" + text).find("\n" + start);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
 }
 
 TEST(PortListing, SaysWhichNumbersCameByThemselvesAndWhatHasNone)
@@ -48,27 +40,27 @@ TEST(PortListing, SaysWhichNumbersCameByThemselvesAndWhatHasNone)
     ports::UnservedSerialInterface unserved{"1-2:1.0", "USB Serial (1a86:7523)", "ch341", true, {{812, "claimer"}}};
     std::ostringstream out;
     write_port_listing(out, {{"/dev/ttyUSB7", {}, {}}}, numbering, {unserved}, {machine.dev(), machine.sys()});
-    const std::vector<std::string> lines = lines_of(out.str());
+    const std::string text = out.str();
 
-    ASSERT_GE(lines.size(), 4u) << out.str();
-    EXPECT_TRUE(lines[2].starts_with("Com2  " + ports.path() + "/com2 -> auto/" + name + " -> " + board.slave_path() +
-                                     ": serial device (pseudo-terminal), may be opened, "))
-        << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("; assigned automatically")) << lines[2];
-    EXPECT_EQ(lines[3], "Com3  " + ports.path() +
-                            "/com3 -> auto/usb-1a86_7523-port1-1.2-if00: not plugged in; the number is kept for "
-                            "usb-1a86_7523-port1-1.2-if00 (assigned automatically)");
-    EXPECT_TRUE(has_line(lines, "Com numbers given for this run only: why.")) << out.str();
+    const std::string com2 = line_starting(text, "Com2  ");
+    EXPECT_TRUE(com2.starts_with("Com2  " + ports.path() + "/com2 -> auto/" + name + " -> " + board.slave_path() +
+                                 ": serial device (pseudo-terminal), may be opened, "))
+        << com2;
+    EXPECT_TRUE(com2.ends_with("; assigned automatically")) << com2;
+    EXPECT_EQ(line_starting(text, "Com3  "),
+              "Com3  " + ports.path() +
+                  "/com3 -> auto/usb-1a86_7523-port1-1.2-if00: not plugged in; the number is kept for "
+                  "usb-1a86_7523-port1-1.2-if00 (assigned automatically)");
+    EXPECT_EQ(line_starting(text, "Com numbers"), "Com numbers given for this run only: why.") << text;
     // Which entry it may take depends on what this machine's /dev/ttyS0 is.
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("  /dev/ttyUSB7: map it as Com");
-    })) << out.str();
-    EXPECT_TRUE(has_line(lines, "    (it got no number by itself: Com1 to Com6 are all taken)")) << out.str();
-    EXPECT_TRUE(has_line(lines, "USB serial devices without a serial port node:")) << out.str();
-    EXPECT_TRUE(has_line(lines, "  USB Serial (1a86:7523) at USB 1-2:1.0 has no serial port node: a program claims it "
-                                "through usbfs, claimer (pid 812); stop it or tell it to leave this device alone, "
-                                "then plug the device in again"))
-        << out.str();
+    EXPECT_NE(line_starting(text, "  /dev/ttyUSB7: map it as Com"), "") << text;
+    EXPECT_EQ(line_starting(text, "    (it got"), "    (it got no number by itself: Com1 to Com6 are all taken)")
+        << text;
+    EXPECT_NE(line_starting(text, "USB serial devices without a serial port node:"), "") << text;
+    EXPECT_EQ(line_starting(text, "  USB Serial"),
+              "  USB Serial (1a86:7523) at USB 1-2:1.0 has no serial port node: a program claims it through usbfs, "
+              "claimer (pid 812); stop it or tell it to leave this device alone, then plug the device in again")
+        << text;
 }
 
 }  // namespace

@@ -111,47 +111,45 @@ TEST(AutomaticNumbers, OpeningAPortWhoseNodeAnotherDeviceTookReachesNothing)
     EXPECT_EQ(machine.reaches(1), "");
 }
 
+// Two devices plugged back in the other order keep their numbers: known by their serial numbers
+// (also in other USB ports), or, as many adapters have none, by the USB port they are plugged into.
 TEST(AutomaticNumbers, TwoDevicesKeepTheirNumbersWhenTheyComeBackInTheOtherOrder)
 {
-    Machine machine;
-    machine.plug("ttyUSB0", kFtdi);
-    machine.plug("ttyUSB1", Usb{.vendor = "0403", .product = "6001", .serial = "B77Q2Z", .port = "1-4"});
-    machine.number();
-    ASSERT_EQ(machine.reaches(1), machine.node("ttyUSB0"));
-    ASSERT_EQ(machine.reaches(2), machine.node("ttyUSB1"));
-
-    machine.unplug("ttyUSB0");
-    machine.unplug("ttyUSB1");
-    machine.number();
-    Usb moved = kFtdi;
-    moved.port = "1-3";
-    machine.plug("ttyUSB0", Usb{.vendor = "0403", .product = "6001", .serial = "B77Q2Z", .port = "1-2"});
-    machine.plug("ttyUSB1", moved);
-    machine.number();
-    EXPECT_EQ(machine.reaches(1), machine.node("ttyUSB1")) << "A10K3X keeps Com1 under another node and port";
-    EXPECT_EQ(machine.reaches(2), machine.node("ttyUSB0"));
-}
-
-// Many adapters have no serial number: the USB port they are plugged into tells two apart.
-TEST(AutomaticNumbers, ADeviceWithoutASerialNumberIsKnownByItsUsbPort)
-{
-    Machine machine;
+    const Usb other_ftdi{.vendor = "0403", .product = "6001", .serial = "B77Q2Z", .port = "1-4"};
+    Usb ftdi_moved = kFtdi, other_ftdi_moved = other_ftdi;
+    ftdi_moved.port = "1-3";
+    other_ftdi_moved.port = "1-2";
     const Usb left{.vendor = "1a86", .product = "7523", .port = "1-1.2", .maker = "", .model = "USB Serial"};
     Usb right = left;
     right.port = "1-1.3";
-    machine.plug("ttyUSB0", left);
-    machine.plug("ttyUSB1", right);
-    machine.number();
-    EXPECT_EQ(machine.link_of(1), "auto/usb-1a86_7523-port1-1.2-if00");
-    EXPECT_EQ(machine.link_of(2), "auto/usb-1a86_7523-port1-1.3-if00");
+    const struct {
+        const char* name;
+        Usb first, second, first_back, second_back;
+        std::string first_link, second_link;
+    } cases[] = {
+        {"by serial number", kFtdi, other_ftdi, ftdi_moved, other_ftdi_moved, "auto/usb-0403_6001_A10K3X-if00",
+         "auto/usb-0403_6001_B77Q2Z-if00"},
+        {"by USB port", left, right, left, right, "auto/usb-1a86_7523-port1-1.2-if00",
+         "auto/usb-1a86_7523-port1-1.3-if00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        machine.plug("ttyUSB0", c.first);
+        machine.plug("ttyUSB1", c.second);
+        machine.number();
+        EXPECT_EQ(machine.link_of(1), c.first_link);
+        EXPECT_EQ(machine.link_of(2), c.second_link);
 
-    machine.unplug("ttyUSB0");
-    machine.unplug("ttyUSB1");
-    machine.plug("ttyUSB0", right);
-    machine.plug("ttyUSB1", left);
-    machine.number();
-    EXPECT_EQ(machine.reaches(1), machine.node("ttyUSB1")) << "the adapter in port 1-1.2";
-    EXPECT_EQ(machine.reaches(2), machine.node("ttyUSB0"));
+        machine.unplug("ttyUSB0");
+        machine.unplug("ttyUSB1");
+        machine.number();
+        machine.plug("ttyUSB0", c.second_back);
+        machine.plug("ttyUSB1", c.first_back);
+        machine.number();
+        EXPECT_EQ(machine.reaches(1), machine.node("ttyUSB1")) << "the first keeps Com1 under another node";
+        EXPECT_EQ(machine.reaches(2), machine.node("ttyUSB0"));
+    }
 }
 
 TEST(AutomaticNumbers, EachInterfaceOfATwoPortAdapterGetsItsOwnNumber)
@@ -364,6 +362,16 @@ TEST(AutomaticNumbers, ThePortListSaysWhichNumbersCameByThemselves)
     EXPECT_EQ(port_description(1, roots), "usb-2341_0043_85036313530351F0B1C2-if00" + kDash +
                                               "not plugged in; the number is kept for it (assigned automatically)" +
                                               unserved);
+}
+
+TEST(AutomaticNumbers, ThePortListSaysWhenANumberLastsForThisRunOnly)
+{
+    test_support::PortDir ports;
+    std::ofstream(ports.path() + "/auto") << "a person's file where the names would go\n";
+    Machine machine;
+    machine.plug("ttyACM0", kUno, "/dev/null");
+    EXPECT_EQ(port_description(1, machine.roots()),
+              "/dev/null (Arduino Uno, serial 85036313530351F0B1C2), assigned automatically for this run only");
 }
 
 }  // namespace
