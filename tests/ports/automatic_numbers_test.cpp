@@ -364,6 +364,20 @@ TEST(AutomaticNumbers, ThePortListSaysWhichNumbersCameByThemselves)
                                               unserved);
 }
 
+TEST(AutomaticNumbers, WithAllSixTakenEveryEntryOfThePortListTellsOfTheDeviceWithNone)
+{
+    test_support::PortDir ports;
+    Machine machine;
+    for (int number = 1; number <= kNumberedPorts; ++number)
+        ports.link(number, "/dev/null");  // six devices a person linked, all there
+    machine.plug("ttyACM0", kUno);
+    const std::string note = "; " + machine.node("ttyACM0") +
+                             " has no number: Com1 to Com6 are all taken (remove a link in " + ports.path() +
+                             " to free one)";
+    for (int number = 1; number <= kNumberedPorts; ++number)
+        EXPECT_EQ(port_description(number, machine.roots()), "/dev/null" + note) << "Com" << number;
+}
+
 TEST(AutomaticNumbers, ThePortListSaysWhenANumberLastsForThisRunOnly)
 {
     test_support::PortDir ports;

@@ -135,12 +135,13 @@ std::string port_description(int number, const ScanRoots& roots)
     else if (!number_of_this_run(directory, number, roots).empty())
         text += ", assigned automatically for this run only";
 
-    // Where a device would be, say why one that is plugged in is not.
-    if (reachable && S_ISCHR(info.st_mode) && !is_port_without_uart(roots.sys, info.st_rdev))
-        return text;
+    // Every entry is taken then, so each one tells.
     for (const std::string& device : numbering.unnumbered)
         text += "; " + device + " has no number: Com1 to Com" + std::to_string(kNumberedPorts) +
                 " are all taken (remove a link in " + directory + " to free one)";
+    // Where a device would be, say why one that is plugged in is not.
+    if (reachable && S_ISCHR(info.st_mode) && !is_port_without_uart(roots.sys, info.st_rdev))
+        return text;
     for (const UnservedSerialInterface& interface : unserved_serial_interfaces(roots))
         text += "; " + describe_unserved(interface);
     return text;

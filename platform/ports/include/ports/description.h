@@ -14,8 +14,8 @@ namespace tellvane::ports {
 // (".../ports/com1 — the port directory is not a directory"). Looked up afresh on every call,
 // so an adapter plugged in since the last call shows; never fails.
 // A device that got its number by itself says so ("/dev/ttyACM0 (...), assigned automatically");
-// an entry that names no usable device also tells of the devices that have no number and of
-// USB serial devices that no driver serves. Numbers new devices first (automatic_numbers.h).
+// every entry tells of the devices that got no number, and an entry that names no usable device
+// of the USB serial devices that no driver serves. Numbers new devices first (automatic_numbers.h).
 std::string port_description(int number);
 
 // Where describe_port_device looks for what is behind a device; tests point them at a made-up tree.
