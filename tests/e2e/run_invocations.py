@@ -50,11 +50,12 @@ class Row:
     needs: str = ""  # why the row cannot run here, when it cannot
 
 
-def run_to_end(context, row, timeout=20):
+def run_to_end(context, row, timeout=20, prefix=()):
     """The binary without a window: its status, standard output and standard error."""
     environment = {k: v for k, v in context.environment.items() if k not in row.unset}
     environment.update(row.environment)
-    done = subprocess.run([context.binary, *row.arguments], env=environment, capture_output=True, timeout=timeout)
+    done = subprocess.run([*prefix, context.binary, *row.arguments], env=environment, capture_output=True,
+                          timeout=timeout)
     expect(done.returncode >= 0, f"ended by signal {-done.returncode}\n{done.stderr.decode(errors='replace')}")
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
@@ -200,7 +201,94 @@ def kept_number_listed(noauto):
     return check
 
 
+# USB boards on a made-up machine (usb_machine.sh): the program numbers them by itself.
+USB_MACHINE = ("unshare", "-m", os.path.join(os.path.dirname(os.path.abspath(__file__)), "usb_machine.sh"))
+NEEDS_USB_MACHINE = "" if os.geteuid() == 0 else "a made-up /sys needs root (a private mount namespace)"
+
+
+def on_usb_machine(row, ports, boards, read_only=False, serial_ports=""):
+    """Runs the row's binary with the boards (tty, line, serial, USB port) plugged in."""
+    row.environment = {"TELLVANE_PORTS_DIR": ports, "SERIAL_PORTS": serial_ports,
+                       "USB_BOARDS": " ".join(f"{tty}={line.slave_path},{serial},{port}"
+                                              for tty, line, serial, port in boards),
+                       "USB_READ_ONLY": ports if read_only else ""}
+
+
+def listed_port(out, number):
+    return next((line for line in out.splitlines() if line.startswith(f"Com{number}  ")), "")
+
+
+def usb_boards_keep_their_numbers(context, row):
+    """With UARTs at ttyS0 and ttyS1 and none behind ttyS2, two boards get Com3 and Com4 with no
+    link made by hand, and keep them plugged back in the other order, each under the other's node."""
+    ports = os.path.join(context.scratch, "usb-ports")
+    first, second = Line(), Line()
+    try:
+        for plugged in ((("ttyACM0", first, "A1", "1-2"), ("ttyACM1", second, "B2", "1-3")),
+                        (("ttyACM0", second, "B2", "1-3"), ("ttyACM1", first, "A1", "1-2"))):
+            on_usb_machine(row, ports, plugged, serial_ports="0=4 1=4 2=0")
+            got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+            expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+            for number, serial in ((3, "A1"), (4, "B2")):
+                tty = next(tty for tty, _, board, _ in plugged if board == serial)
+                line = listed_port(out, number)
+                expect(line.startswith(f"Com{number}  {ports}/com{number} -> auto/usb-2341_0043_{serial}-if00 -> ") and
+                       line.endswith("; assigned automatically") and
+                       os.readlink(os.path.join(ports, "auto", f"usb-2341_0043_{serial}-if00")) == f"/dev/{tty}",
+                       f"board {serial} on /dev/{tty} is not Com{number}:\n{out}")
+            print(f"invocations:   {listed_port(out, 3)}")
+    finally:
+        os.close(first.master)
+        os.close(second.master)
+
+
+def usb_number_for_this_run(context, row):
+    """A port directory that cannot be written: the board has its number for this run, and the
+    reason is given once on standard error and in the listing."""
+    ports = os.path.join(context.scratch, "read-only-ports")
+    board = Line()
+    try:
+        on_usb_machine(row, ports, [("ttyACM0", board, "A1", "1-2")], read_only=True)
+        got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+        reason = f"Com numbers given for this run only: cannot write to {ports}/auto (read-only file system); " \
+                 "make the port directory writable, or set TELLVANE_PORTS_DIR to one that is."
+        expect(got == 0, f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        expect(err == f"tellvane: {reason}\n", f"standard error is not the reason once:\n{err}")
+        expect(reason in out.splitlines(), f"the listing does not give the reason:\n{out}")
+        # The made-up machine's node is a link to the board's pseudo-terminal.
+        listed = f"Com1  /dev/ttyACM0 -> {os.path.relpath(board.slave_path, '/dev')}: serial device (pseudo-terminal), " \
+                 "may be opened, free; assigned automatically, for this run only"
+        expect(listed_port(out, 1) == listed, f"Com1 is listed as {listed_port(out, 1)!r}, not {listed!r}")
+        expect(not os.listdir(ports), f"the read-only port directory holds {os.listdir(ports)}")
+        print(f"invocations:   {listed_port(out, 1)}")
+    finally:
+        os.close(board.master)
+
+
 # Rows that open the window.
+
+def usb_board_receives(context, row):
+    """With no port directory at all, a board gets Com1, its entry says so, and Start receives."""
+    ports = os.path.join(context.scratch, "window-usb-ports")
+    board = Line()
+    try:
+        on_usb_machine(row, ports, [("ttyACM0", board, "A1", "1-2")])
+        process = start(context, row, prefix=USB_MACHINE)
+        program = window_of(process)
+        described = port_entries(program).get("Com1", ("", None))[0]
+        expected = f"{board.slave_path} (pseudo-terminal), assigned automatically"
+        expect(described == expected, f"Com1's description is {described!r}, not {expected!r}")
+        start_by_keys(program)
+        board.send(b"\x41")
+        wait_for_status(program, "InChar = 41")
+        stop_by_keys(program)
+        keys("Escape")
+        exited_cleanly(process, "Esc")
+        expect(os.readlink(os.path.join(ports, "com1")) == "auto/usb-2341_0043_A1-if00", "Com1 was not kept")
+        print(f"invocations:   Com1: {described}")
+    finally:
+        os.close(board.master)
+
 
 def kept_number_in_window(context, row):
     """The port list says which number a device got by itself, also while it is unplugged."""
@@ -436,6 +524,11 @@ def rows(context):
         Row("--list-ports: a number kept for an unplugged device", ["--list-ports"], kept_number_listed(False)),
         Row("--list-ports: automatic numbers turned off", ["--list-ports"], kept_number_listed(True)),
         Row("the window: a number kept for an unplugged device", [], kept_number_in_window),
+        Row("--list-ports: USB boards numbered by themselves, back in the other order", ["--list-ports"],
+            usb_boards_keep_their_numbers, needs=NEEDS_USB_MACHINE),
+        Row("--list-ports: a port directory that cannot keep the number", ["--list-ports"], usb_number_for_this_run,
+            needs=NEEDS_USB_MACHINE),
+        Row("the window: a USB board numbered by itself receives", [], usb_board_receives, needs=NEEDS_USB_MACHINE),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
         Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture"])),
         Row("--version", ["--version"], answers(0, ["{version}"])),

@@ -210,6 +210,15 @@ std::string cannot_keep(const std::string& path, int error)
            "); make the port directory writable, or set TELLVANE_PORTS_DIR to one that is";
 }
 
+// 0, or why auto/ cannot be had: a person's file of that name is no folder.
+int make_names_folder(const std::string& names)
+{
+    std::error_code error;
+    if (fs::create_directory(names, error) || !error)
+        return 0;
+    return fs::exists(fs::symlink_status(names)) ? ENOTDIR : error.value();
+}
+
 // Whether the directory can be used, as resolve_port decides it: only a missing one may be made.
 int directory_problem(const std::string& directory)
 {
@@ -260,9 +269,11 @@ Numbering number_new_devices(const std::string& directory, const ScanRoots& root
                 continue;
             bool kept = false;
             if (!directory.empty() && result.not_kept.empty()) {
-                fs::create_directory(directory + "/" + kKeptNamesFolder, error);
                 const std::string names = directory + "/" + kKeptNamesFolder;
-                if (const int failure = place_link(kept_path(directory, port.name), port.node)) {
+                int failure = make_names_folder(names);
+                if (!failure)
+                    failure = place_link(kept_path(directory, port.name), port.node);
+                if (failure) {
                     result.not_kept = cannot_keep(names, failure);
                 } else if (symlink((std::string(kKeptNamesFolder) + "/" + port.name).c_str(),
                                    entry_path(directory, number).c_str()) == 0) {
