@@ -265,6 +265,34 @@ def usb_number_for_this_run(context, row):
         os.close(board.master)
 
 
+def unserved_adapters_named(context, row):
+    """A CH340 adapter with no tty says why: claimed through usbfs by a program that is named, or
+    bound to no driver."""
+    held = Line()  # its device stands in for the claimed adapter's usbfs node
+    opened = os.open(held.slave_path, os.O_RDWR | os.O_NOCTTY)
+    claimer = subprocess.Popen(["sleep", "60"], stdin=opened)
+    os.close(opened)
+    try:
+        node = os.stat(held.slave_path).st_rdev
+        on_usb_machine(row, os.path.join(context.scratch, "unserved-ports"), [])
+        row.environment["UNSERVED"] = f"1-4=usbfs,{os.major(node)}:{os.minor(node)} 1-5=none"
+        got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+        expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        for line in (
+                "USB serial devices without a serial port node:",
+                f"  USB Serial (1a86:7523) at USB 1-4:1.0 has no serial port node: a program claims it through "
+                f"usbfs, sleep (pid {claimer.pid}); stop it or tell it to leave this device alone, then plug the "
+                "device in again",
+                "  USB Serial (1a86:7523) at USB 1-5:1.0 has no serial port node: no driver is bound to it (load the "
+                "ch341 driver: sudo modprobe ch341, then plug it in again)"):
+            expect(line in out.splitlines(), f"{line!r} is not a line of the output:\n{out}")
+        print(f"invocations:   {out.splitlines()[-2].strip()}")
+    finally:
+        claimer.kill()
+        claimer.wait()
+        os.close(held.master)
+
+
 # Rows that open the window.
 
 def usb_board_receives(context, row):
@@ -527,6 +555,8 @@ def rows(context):
         Row("--list-ports: USB boards numbered by themselves, back in the other order", ["--list-ports"],
             usb_boards_keep_their_numbers, needs=NEEDS_USB_MACHINE),
         Row("--list-ports: a port directory that cannot keep the number", ["--list-ports"], usb_number_for_this_run,
+            needs=NEEDS_USB_MACHINE),
+        Row("--list-ports: adapters no serial driver serves", ["--list-ports"], unserved_adapters_named,
             needs=NEEDS_USB_MACHINE),
         Row("the window: a USB board numbered by itself receives", [], usb_board_receives, needs=NEEDS_USB_MACHINE),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),

@@ -8,6 +8,9 @@
 #   USB_BOARDS     "TTY=PTY,SERIAL,USBPORT ...", e.g. "ttyACM0=/dev/pts/5,A1,1-2"
 #   SERIAL_PORTS   on-board ports with the serial core's port type, "INDEX=TYPE ...": "0=4 2=0" is
 #                  a 16550A at ttyS0 and a node with no UART behind it at ttyS2
+#   UNSERVED       CH340 adapters that have no tty, "USBPORT=DRIVER[,MAJOR:MINOR] ...": DRIVER is usbfs
+#                  (claimed by whoever has the device MAJOR:MINOR open, standing in for its usbfs
+#                  node) or none (bound to no driver)
 #   USB_READ_ONLY  a directory to make read-only for the command (a port directory that
 #                  cannot keep a number), when set
 set -euo pipefail
@@ -45,6 +48,25 @@ for board in ${USB_BOARDS:-}; do
     echo 02 >"$interface/bInterfaceSubClass"
     ln -s "../../devices/pci0000:00/usb1/$port/$port:1.0/tty/$tty" "/sys/class/tty/$tty"
     ln -s "${pty#/dev/}" "/dev/$tty"
+done
+
+for adapter in ${UNSERVED:-}; do
+    port=${adapter%%=*}
+    IFS=, read -r driver node <<<"${adapter#*=}"
+    usb=/sys/devices/pci0000:00/usb1/$port
+    interface=$usb/$port:1.0
+    mkdir -p "$interface"
+    echo 1a86 >"$usb/idVendor"
+    echo 7523 >"$usb/idProduct"
+    echo "USB Serial" >"$usb/product"
+    [[ -z "$node" ]] || echo "$node" >"$usb/dev"
+    echo ff >"$interface/bInterfaceClass"
+    echo 01 >"$interface/bInterfaceSubClass"
+    if [[ "$driver" != none ]]; then
+        mkdir -p "/sys/bus/usb/drivers/$driver"
+        ln -s "../../../bus/usb/drivers/$driver" "$interface/driver"
+    fi
+    ln -s "../../../devices/pci0000:00/usb1/$port/$port:1.0" "/sys/bus/usb/devices/$port:1.0"
 done
 
 for serial_port in ${SERIAL_PORTS:-}; do
