@@ -14,6 +14,7 @@
 #   USB_READ_ONLY  a directory to make read-only for the command (a port directory that
 #                  cannot keep a number), when set
 set -euo pipefail
+n=0
 
 mount --make-rprivate /
 mount -t tmpfs -o mode=0755 sysfs-stand-in /sys
@@ -28,6 +29,10 @@ for node in null zero full random urandom tty; do
     mount --bind "/sys/.dev/$node" "/dev/$node"
 done
 ln -s pts/ptmx /dev/ptmx
+ln -s /proc/self/fd /dev/fd
+for stream in stdin stdout stderr; do
+    ln -s "/proc/self/fd/$((n++))" "/dev/$stream"
+done
 umount -l /sys/.dev
 rmdir /sys/.dev
 
