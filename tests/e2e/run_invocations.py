@@ -20,8 +20,8 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, port_entries, run_bounded, start_session_bus,
-    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, keep_machine_devices_out, port_entries, run_bounded,
+    start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
 
@@ -589,6 +589,7 @@ def drive(arguments, processes):
     scratch = tempfile.mkdtemp(prefix="tellvane-invocations-")
     ports = os.path.join(scratch, "ports")
     os.makedirs(ports)
+    keep_machine_devices_out(ports)
     try:
         os.symlink(line.slave_path, os.path.join(ports, "com1"))
         environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}

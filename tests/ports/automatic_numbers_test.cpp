@@ -346,6 +346,7 @@ TEST(AutomaticNumbers, AnAdapterNoDriverServesIsExplained)
 TEST(AutomaticNumbers, ThePortListSaysWhichNumbersCameByThemselves)
 {
     test_support::PortDir ports;
+    ports.allow_automatic_numbers();
     Machine machine;
     const ScanRoots roots = machine.roots();
     machine.plug("ttyACM0", kUno, "/dev/null");
@@ -367,6 +368,7 @@ TEST(AutomaticNumbers, ThePortListSaysWhichNumbersCameByThemselves)
 TEST(AutomaticNumbers, WithAllSixTakenEveryEntryOfThePortListTellsOfTheDeviceWithNone)
 {
     test_support::PortDir ports;
+    ports.allow_automatic_numbers();
     Machine machine;
     for (int number = 1; number <= kNumberedPorts; ++number)
         ports.link(number, "/dev/null");  // six devices a person linked, all there
@@ -381,6 +383,7 @@ TEST(AutomaticNumbers, WithAllSixTakenEveryEntryOfThePortListTellsOfTheDeviceWit
 TEST(AutomaticNumbers, ThePortListSaysWhenANumberLastsForThisRunOnly)
 {
     test_support::PortDir ports;
+    ports.allow_automatic_numbers();
     std::ofstream(ports.path() + "/auto") << "a person's file where the names would go\n";
     Machine machine;
     machine.plug("ttyACM0", kUno, "/dev/null");
