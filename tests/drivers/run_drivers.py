@@ -471,7 +471,10 @@ class Lane:
         self.binary = binary
         self.plug_in_adapters()
         self.lines += self.adapters
-        self.sh(f"mkdir -p {PORTS} && ln -s /dev/ttyS1 {PORTS}/com1 && ln -s /dev/ttyUSB0 {PORTS}/com2 && "
+        # Seven lines for six numbers: the lane maps each port itself, and the adapters take their
+        # turns on the numbers (mapped_from_start), so the automatic numbers are off.
+        self.sh(f"mkdir -p {PORTS} && touch {PORTS}/noauto && ln -s /dev/ttyS1 {PORTS}/com1 && "
+                f"ln -s /dev/ttyUSB0 {PORTS}/com2 && "
                 f"ln -s /dev/ttyS3 {PORTS}/com3 && " +
                 " && ".join(f"ln -s {a.device} {PORTS}/{a.port.lower()}" for a in self.adapters
                             if self.mapped_from_start(a)))
