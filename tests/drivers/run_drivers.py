@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accelerator  # noqa: E402
 import guest_image  # noqa: E402
 from adapter_lines import ADAPTERS, CE_WORDS, ERROR_WORDS, Adapter, last_state, modem_lines_after  # noqa: E402
+from automatic_numbers import AutomaticNumbers  # noqa: E402
 from virtual_machine import GuestError, VirtualMachine, end_with_parent  # noqa: E402
 
 RATES = [9600, 19200, 38400, 57600, 115200]
@@ -511,13 +512,26 @@ class Lane:
         trace = self.trace_text()
         expect("InChar = 52" in trace, "the trace shows no status text of the reception after the replug")
         say("Esc -> exit status 0; the trace file shows the receptions")
+
+        # Last, as on a new user's machine: no port directory, and numbers given by themselves.
+        try:
+            self.run_automatic_rows()
+        except (Failure, GuestError) as failure:
+            failed.append(f"the automatic numbers: {failure}")
+            say(f"FAILED the automatic numbers: {failure}")
         if self.figures:
             say("the kernel's open raised the FTDI's DTR and RTS for " +
                 ", ".join(f"{f * 1000:.0f}" for f in self.figures) + " ms before the program lowered them")
         for name, (raised, held) in self.raises.items():
             say(f"{name}: the kernel's open raised DTR and RTS ({raised!r}) for " +
                 ", ".join(f"{h * 1000:.0f}" if h is not None else "?" for h in held) + " ms")
-        expect(not failed, f"{len(failed)} of {len(self.lines)} lines failed:\n" + "\n".join(failed))
+        expect(not failed, f"{len(failed)} of the lane's parts failed:\n" + "\n".join(failed))
+
+    def run_automatic_rows(self):
+        named = {adapter.name: adapter for adapter in self.adapters}
+        rows = AutomaticNumbers(self, named["CDC-ACM"], named["CH340"], named["CP2102"], say, expect)
+        rows.run([line for line in self.lines if line.can_unplug and line not in
+                  (rows.board, rows.first, rows.second)])
 
 
 def main():
