@@ -40,10 +40,10 @@ class AutomaticNumbers:
                f"{adapter.name}: --list-ports describes {adapter.device} as {mapped}, not as {found[0]}")
         return found[0]
 
-    def check_window(self, numbers):
+    def check_window(self, numbers, shot):
         """The port list names each adapter under its number, and says it was given automatically."""
         last = list(numbers)[-1]
-        seen = self.vm.call("port_descriptions", tooltip_of=numbers[last])
+        seen = self.vm.call("port_descriptions", tooltip_of=numbers[last], shot=shot)
         for adapter, port in numbers.items():
             shown = seen["descriptions"].get(port, "")
             self.expect(shown == f"{adapter.device} ({adapter.description}){AUTOMATIC}",
@@ -100,7 +100,7 @@ class AutomaticNumbers:
         Start on Com3 receives, and --list-ports agrees."""
         self.launch()
         self.plug(self.board)
-        self.check_window({self.board: "Com3"})
+        self.check_window({self.board: "Com3"}, "automatic-first")
         self.receive_on(self.board, "Com3", 0x33)
         listing = self.list_ports()
         number = self.number_in_listing(listing, self.board)
@@ -133,7 +133,7 @@ class AutomaticNumbers:
                f"{ {a.name: (nodes[a], a.device) for a in nodes} }")
         self.end_program()
         self.say(f"restarted: the window appeared {self.launch()} s after launch")
-        self.check_window(numbers)
+        self.check_window(numbers, "automatic-after-restart")
         listing = self.list_ports()
         again = {adapter: self.number_in_listing(listing, adapter) for adapter in numbers}
         self.expect(again == numbers, "after the other order and a restart the numbers moved: " +

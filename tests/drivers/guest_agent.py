@@ -170,8 +170,9 @@ class Agent:
                     return entry
         return None
 
-    def op_port_descriptions(self, tooltip_of, timeout):
-        """Each port's description as the opened list gives it, and the tooltip one entry shows."""
+    def op_port_descriptions(self, tooltip_of, timeout, shot=None):
+        """Each port's description as the opened list gives it, and the tooltip one entry shows
+        (pictured in `shot`.png, else tooltip-PORT.png)."""
         combo = self.program.control("port")
         e2e.do_action(combo, "ShowMenu")
         entry = wait_for(f"{tooltip_of} in the opened port list", lambda: self._entry("port", tooltip_of), timeout)
@@ -182,7 +183,7 @@ class Agent:
         point_at(x + width // 3, y + height // 2)
         point_at(x + width // 2, y + height // 2)
         tooltip = wait_for(f"{tooltip_of}'s tooltip", lambda: self._tooltip(), timeout)
-        e2e.screenshot(f"/run/results/tooltip-{tooltip_of}.png")
+        e2e.screenshot(f"/run/results/{shot or 'tooltip-' + tooltip_of}.png")
         e2e.do_action(combo, "ShowMenu")
         wait_for("the port list to close", lambda: not self.program.control("port").get_state_set().contains(
             Atspi.StateType.EXPANDED), timeout)
