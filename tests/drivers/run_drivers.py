@@ -7,7 +7,8 @@ in the guest emulated USB adapters on their own drivers (adapter_lines.py: CDC-A
 CP2102, PL2303). It runs the build tree's tellvane in the guest under Xvfb, and checks from
 outside what the devices were told and what the program shows: the rate the driver programmed,
 the modem lines, a reception, line errors, the adapter pulled out and put back, exclusive use,
-and a 16550 node with no UART. One boot serves every case; every wait has a deadline and an
+a 16550 node with no UART, and the Com numbers adapters get by themselves with no port directory
+(automatic_numbers.py). One boot serves every case; every wait has a deadline and an
 alarm bounds the whole run.
 """
 
