@@ -37,7 +37,7 @@
 #include "bench_support/event_loop.h"
 #include "feeder.h"
 #include "frame_floor.h"
-#include "frame_rate.h"
+#include "afx/frame_rate.h"
 #include "reference_reader.h"
 #include "tio_peer.h"
 #include "test_support/port_dir.h"
@@ -230,7 +230,7 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     const Snapshot before = line_rate::take_snapshot();
     const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     const auto begin = Clock::now();
-    const int frame_ms = afx::detail::frame_interval_ms(QGuiApplication::primaryScreen());  // the status line's frame
+    const int frame_ms = afx::frame_interval_ms(QGuiApplication::primaryScreen());  // the status line's frame
     std::optional<line_rate::FrameFloor> frame_floor(std::in_place, frame_ms);
     peers.feeder.start_paced(std::chrono::seconds(seconds));
     peers.ref_feeder.start_paced(std::chrono::seconds(seconds));

@@ -1,0 +1,107 @@
+#include "line_journal.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace tellvane::view {
+
+const std::uint8_t* JournalBatch::bytes_of(const JournalEntry& entry, std::uint32_t& length) const
+{
+    const std::uint64_t end = entry.first_byte + entry.length;
+    const std::uint64_t begin = std::max(entry.first_byte, bytes_from);
+    length = end > begin ? static_cast<std::uint32_t>(end - begin) : 0;
+    return length ? bytes.data() + (begin - bytes_from) : nullptr;
+}
+
+LineJournal::LineJournal(std::size_t entry_capacity, std::size_t byte_capacity)
+    : entry_capacity_(std::max<std::size_t>(entry_capacity, 16)), bytes_(std::bit_ceil(std::max<std::size_t>(byte_capacity, 4096)))
+{
+    entries_.reserve(std::min<std::size_t>(entry_capacity_, 1024));
+}
+
+void LineJournal::line_news(const win32::LineNews& news)
+{
+    std::lock_guard lock(mutex_);
+    JournalEntry* entry;
+    if (entries_.size() < entry_capacity_ && entries_in_ == entries_.size()) {
+        entry = &entries_.emplace_back();
+    } else {
+        entry = &entries_[entries_in_ % entry_capacity_];
+    }
+    ++entries_in_;
+    entry->event = news.event;
+    entry->line = news.line;
+    entry->time_ns = news.time_ns;
+    entry->value = news.value;
+    entry->first_byte = bytes_in_;
+    entry->length = 0;
+    entry->name.clear();
+    entry->path.clear();
+    if (news.event == win32::LineEvent::Opened) {
+        entry->name = news.name ? news.name : "";
+        entry->path = news.path ? news.path : "";
+    }
+    if (news.event == win32::LineEvent::Received && news.length) {
+        // Only the last ring's worth of a huge read can be kept anyway.
+        const std::size_t size = bytes_.size();
+        std::size_t length = news.length;
+        const std::uint8_t* data = news.data;
+        if (length > size) {
+            data += length - size;
+            bytes_in_ += length - size;
+            length = size;
+        }
+        const std::size_t at = bytes_in_ & (size - 1);
+        const std::size_t first = std::min(length, size - at);
+        std::copy_n(data, first, bytes_.data() + at);
+        std::copy_n(data + first, length - first, bytes_.data());
+        entry->length = static_cast<std::uint32_t>(news.length);
+        bytes_in_ += length;
+    }
+    wake_locked();
+}
+
+void LineJournal::wake_locked()
+{
+    if (!woken_ && wake_) {
+        woken_ = true;
+        wake_();
+    }
+}
+
+void LineJournal::set_wake(std::function<void()> wake)
+{
+    std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+    woken_ = false;
+    if (entries_in_ != entries_out_)
+        wake_locked();
+}
+
+void LineJournal::take(JournalBatch& batch)
+{
+    batch.entries.clear();
+    batch.bytes.clear();
+    std::lock_guard lock(mutex_);
+    woken_ = false;
+    // What was overwritten is gone: the oldest entries, and the bytes beyond one ring.
+    if (entries_in_ - entries_out_ > entries_.size())
+        entries_out_ = entries_in_ - entries_.size();
+    const std::uint64_t oldest_byte = bytes_in_ > bytes_.size() ? bytes_in_ - bytes_.size() : 0;
+    batch.bytes_missed = oldest_byte > bytes_out_ ? oldest_byte - bytes_out_ : 0;
+    bytes_out_ = std::max(bytes_out_, oldest_byte);
+    batch.entries.reserve(static_cast<std::size_t>(entries_in_ - entries_out_));
+    for (; entries_out_ < entries_in_; ++entries_out_)
+        batch.entries.push_back(std::move(entries_[entries_out_ % entry_capacity_]));
+    batch.bytes_from = bytes_out_;
+    const std::size_t size = bytes_.size();
+    const std::size_t length = static_cast<std::size_t>(bytes_in_ - bytes_out_);
+    const std::size_t at = bytes_out_ & (size - 1);
+    const std::size_t first = std::min(length, size - at);
+    batch.bytes.resize(length);
+    std::copy_n(bytes_.data() + at, first, batch.bytes.data());
+    std::copy_n(bytes_.data(), length - first, batch.bytes.data() + first);
+    bytes_out_ = bytes_in_;
+}
+
+}  // namespace tellvane::view

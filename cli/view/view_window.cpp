@@ -1,0 +1,209 @@
+#include "view_window.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "afx/frame_rate.h"
+#include "row_text.h"
+
+namespace tellvane::view {
+
+void RowList::keyPressEvent(QKeyEvent* event)
+{
+    const auto act = [event](const std::function<void()>& action) {
+        if (action)
+            action();
+        event->accept();
+    };
+    if (event->matches(QKeySequence::Copy))
+        return act(on_copy);
+    if (event->matches(QKeySequence::Save))
+        return act(on_save);
+    if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier)
+        return act(on_clear);
+    QListView::keyPressEvent(event);
+}
+
+namespace {
+
+// The desktop's fixed-width font at the size of its general font, as the dialog follows it.
+QFont row_font()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    return font;
+}
+
+QString number(std::uint64_t value)
+{
+    return QLocale::system().toString(static_cast<qulonglong>(value));
+}
+
+}  // namespace
+
+ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns)
+    : journal_(journal), splitter_(gap_ns), model_(rows_), list_(new RowList(this)), heading_(new QLabel(this)),
+      state_(new QLabel(this))
+{
+    setWindowTitle(QStringLiteral("Tellvane line view"));
+    setAccessibleName(windowTitle());
+    const QFont font = row_font();
+    heading_->setFont(font);
+    heading_->setText(QString::fromStdString(row_heading()));
+    heading_->setTextInteractionFlags(Qt::NoTextInteraction);
+    list_->setFont(font);
+    list_->setModel(&model_);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    list_->setAccessibleName(QStringLiteral("Rows received"));
+    list_->setAccessibleDescription(QStringLiteral(
+        "One row per frame: time since Start, offset, hex, text. Ctrl+C copies, Ctrl+S saves, Ctrl+L clears."));
+    list_->on_copy = [this] { copy_selected(); };
+    list_->on_save = [this] { save_all(); };
+    list_->on_clear = [this] { clear_rows(); };
+    state_->setWordWrap(true);
+    state_->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(heading_);
+    layout->addWidget(list_, 1);
+    layout->addWidget(state_);
+    // As wide as a full row, and some 24 rows high.
+    ViewRow widest;
+    widest.length = kBytesPerRow;
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(QString::fromStdString(row_text(widest, nullptr))) +
+                      list_->verticalScrollBar()->sizeHint().width() + 4 * metrics.averageCharWidth();
+    resize(width + layout->contentsMargins().left() + layout->contentsMargins().right(), metrics.height() * 28);
+
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { note_scroll(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (following_)
+            list_->scrollToBottom();
+    });
+    frame_timer_.setSingleShot(true);
+    frame_timer_.setTimerType(Qt::PreciseTimer);
+    connect(&frame_timer_, &QTimer::timeout, this, [this] { take_news(); });
+    since_take_.start();
+    say_state();
+    // Told on a reader's thread: only a post, which wakes this thread once per frame at most.
+    journal_.set_wake([this] { QMetaObject::invokeMethod(this, [this] { news_came(); }, Qt::QueuedConnection); });
+}
+
+ViewWindow::~ViewWindow()
+{
+    journal_.set_wake(nullptr);
+}
+
+void ViewWindow::news_came()
+{
+    if (frame_timer_.isActive())
+        return;
+    const qint64 frame = afx::frame_interval_ms(screen());
+    const qint64 since = since_take_.elapsed();
+    if (since >= frame)
+        take_news();
+    else
+        frame_timer_.start(static_cast<int>(frame - since));
+}
+
+void ViewWindow::take_news()
+{
+    since_take_.restart();
+    journal_.take(batch_);
+    const SplitResult result = splitter_.add(batch_, rows_);
+    model_.rows_added(result.back_changed);
+    const std::size_t dropped = model_.trim();
+    if (!following_) {
+        rows_since_ += result.rows_added;
+        // The rows the user looks at stay in place while older ones go.
+        QScrollBar* bar = list_->verticalScrollBar();
+        bar->setValue(bar->value() - static_cast<int>(dropped));
+    }
+    say_state();
+}
+
+void ViewWindow::note_scroll()
+{
+    const QScrollBar* bar = list_->verticalScrollBar();
+    const bool at_end = bar->value() >= bar->maximum();
+    if (at_end != following_) {
+        following_ = at_end;
+        rows_since_ = 0;
+        say_state();
+    }
+}
+
+void ViewWindow::say_state()
+{
+    QString text = number(rows_.bytes_held()) + QStringLiteral(" bytes in ") + number(rows_.size()) +
+                   QStringLiteral(" rows");
+    if (rows_.bytes_gone())
+        text += QStringLiteral("; ") + number(rows_.bytes_gone()) +
+                QStringLiteral(" older bytes no longer held (--capture=FILE keeps every byte)");
+    if (!following_)
+        text += QStringLiteral(". ") + number(rows_since_) + QStringLiteral(" rows came since; End shows the newest");
+    state_->setText(text + QStringLiteral("."));
+}
+
+QString ViewWindow::all_text() const
+{
+    QString text = QString::fromStdString(row_heading()) + '\n';
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const ViewRow& row = rows_.at(i);
+        text += QString::fromStdString(row_text(row, rows_.reception(row.reception))) + '\n';
+    }
+    return text;
+}
+
+QString ViewWindow::selected_text() const
+{
+    QModelIndexList chosen = list_->selectionModel()->selectedRows();
+    std::sort(chosen.begin(), chosen.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString text;
+    for (const QModelIndex& index : chosen)
+        text += index.data(Qt::DisplayRole).toString() + '\n';
+    return text;
+}
+
+void ViewWindow::copy_selected()
+{
+    const QString text = selected_text();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+void ViewWindow::save_all()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the line view"),
+                                                      QStringLiteral("tellvane-view.txt"), QString(), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    const QByteArray text = all_text().toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Could not save the view to %1: %2.").arg(path, file.errorString()));
+}
+
+void ViewWindow::clear_rows()
+{
+    model_.clear();
+    splitter_.forget_rows();
+    following_ = true;
+    rows_since_ = 0;
+    say_state();
+}
+
+}  // namespace tellvane::view

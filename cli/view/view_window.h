@@ -1,0 +1,63 @@
+// The view's window: the rows in a list, a heading over them, and a line under them that says
+// what the view holds. It takes the journal's news at most once per display frame, and only
+// when news came: an idle line costs it nothing.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QTimer>
+#include <QWidget>
+
+#include "frame_splitter.h"
+#include "line_journal.h"
+#include "view_model.h"
+
+class QLabel;
+
+namespace tellvane::view {
+
+// The list of rows, with the view's own keys: Ctrl+C copies the rows selected, Ctrl+S saves
+// them all, Ctrl+L clears the view.
+class RowList final : public QListView {
+public:
+    using QListView::QListView;
+    std::function<void()> on_copy, on_save, on_clear;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class ViewWindow final : public QWidget {
+public:
+    ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns);
+    ~ViewWindow() override;
+
+    // Every row as the window shows it, with the heading line first: what Ctrl+S writes.
+    QString all_text() const;
+    QString selected_text() const;
+
+private:
+    void news_came();
+    void take_news();
+    void copy_selected();
+    void save_all();
+    void clear_rows();
+    void note_scroll();
+    void say_state();
+
+    LineJournal& journal_;
+    ViewRows rows_;
+    FrameSplitter splitter_;
+    ViewModel model_;
+    JournalBatch batch_;
+    RowList* list_;
+    QLabel* heading_;
+    QLabel* state_;
+    QTimer frame_timer_;
+    QElapsedTimer since_take_;
+    // The user is at the newest row; otherwise how many rows came since they left it.
+    bool following_ = true;
+    std::uint64_t rows_since_ = 0;
+};
+
+}  // namespace tellvane::view
