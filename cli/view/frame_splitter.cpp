@@ -29,8 +29,8 @@ SplitResult FrameSplitter::add(const JournalBatch& batch, ViewRows& rows)
     for (const JournalEntry& entry : batch.entries) {
         if (entry.event == LineEvent::Opened) {
             const auto wall = std::chrono::system_clock::now().time_since_epoch();
-            const std::int64_t wall_ns =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count() - (win32::line_clock_ns() - entry.time_ns);
+            const std::int64_t wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count() -
+                                         (win32::line_clock_ns() - entry.time_ns);
             LineState& line = lines_[entry.line];
             line = LineState{};
             line.reception = rows.add_reception({entry.name, entry.path, 0, wall_ns});
@@ -97,8 +97,8 @@ void FrameSplitter::received(const JournalEntry& entry, const JournalBatch& batc
     line.offset += lost;
     const std::int64_t time = entry.time_ns - line.start_ns;
     while (kept) {
-        const bool room = !new_frame && open_row_ && open_line_ == entry.line && rows.size() &&
-                          rows.back().length < kBytesPerRow;
+        const bool room =
+            !new_frame && open_row_ && open_line_ == entry.line && rows.size() && rows.back().length < kBytesPerRow;
         if (room) {
             const std::size_t take = std::min<std::size_t>(kept, kBytesPerRow - rows.back().length);
             rows.extend_back(data, take);

@@ -14,7 +14,8 @@ const std::uint8_t* JournalBatch::bytes_of(const JournalEntry& entry, std::uint3
 }
 
 LineJournal::LineJournal(std::size_t entry_capacity, std::size_t byte_capacity)
-    : entry_capacity_(std::max<std::size_t>(entry_capacity, 16)), bytes_(std::bit_ceil(std::max<std::size_t>(byte_capacity, 4096)))
+    : entry_capacity_(std::max<std::size_t>(entry_capacity, 16)),
+      bytes_(std::bit_ceil(std::max<std::size_t>(byte_capacity, 4096)))
 {
     entries_.reserve(std::min<std::size_t>(entry_capacity_, 1024));
 }

@@ -18,10 +18,10 @@ inline constexpr std::size_t kMaxRows = 1'048'576;
 enum class RowKind : std::uint8_t { Start, Frame, Continuation, LineError, Disconnected, Stop };
 
 struct ViewRow {
-    std::int64_t time_ns = 0;   // since Start: the read that brought its first byte
-    std::uint64_t offset = 0;   // of its first byte in the reception
+    std::int64_t time_ns = 0;     // since Start: the read that brought its first byte
+    std::uint64_t offset = 0;     // of its first byte in the reception
     std::uint64_t reception = 0;  // which Start it belongs to
-    std::uint32_t value = 0;    // LineError: the CE_* bits
+    std::uint32_t value = 0;      // LineError: the CE_* bits
     RowKind kind = RowKind::Frame;
     std::uint8_t length = 0;
     std::uint8_t bytes[kBytesPerRow] = {};

@@ -51,8 +51,13 @@ QString number(std::uint64_t value)
 
 }  // namespace
 
-ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns)
-    : journal_(journal), splitter_(gap_ns), model_(rows_), list_(new RowList(this)), heading_(new QLabel(this)),
+ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      journal_(journal),
+      splitter_(gap_ns),
+      model_(rows_),
+      list_(new RowList(this)),
+      heading_(new QLabel(this)),
       state_(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("Tellvane line view"));
@@ -72,6 +77,9 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns)
     list_->on_copy = [this] { copy_selected(); };
     list_->on_save = [this] { save_all(); };
     list_->on_clear = [this] { clear_rows(); };
+    // The keys go to the rows whenever the window has the keyboard.
+    setFocusProxy(list_);
+    list_->setFocus();
     state_->setWordWrap(true);
     state_->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* layout = new QVBoxLayout(this);
@@ -97,7 +105,10 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns)
     since_take_.start();
     say_state();
     // Told on a reader's thread: only a post, which wakes this thread once per frame at most.
-    journal_.set_wake([this] { QMetaObject::invokeMethod(this, [this] { news_came(); }, Qt::QueuedConnection); });
+    journal_.set_wake([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { news_came(); }, Qt::QueuedConnection);
+    });
 }
 
 ViewWindow::~ViewWindow()
@@ -146,8 +157,8 @@ void ViewWindow::note_scroll()
 
 void ViewWindow::say_state()
 {
-    QString text = number(rows_.bytes_held()) + QStringLiteral(" bytes in ") + number(rows_.size()) +
-                   QStringLiteral(" rows");
+    QString text =
+        number(rows_.bytes_held()) + QStringLiteral(" bytes in ") + number(rows_.size()) + QStringLiteral(" rows");
     if (rows_.bytes_gone())
         text += QStringLiteral("; ") + number(rows_.bytes_gone()) +
                 QStringLiteral(" older bytes no longer held (--capture=FILE keeps every byte)");
@@ -169,7 +180,8 @@ QString ViewWindow::all_text() const
 QString ViewWindow::selected_text() const
 {
     QModelIndexList chosen = list_->selectionModel()->selectedRows();
-    std::sort(chosen.begin(), chosen.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(chosen.begin(), chosen.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
     for (const QModelIndex& index : chosen)
         text += index.data(Qt::DisplayRole).toString() + '\n';
@@ -185,9 +197,9 @@ void ViewWindow::copy_selected()
 
 void ViewWindow::save_all()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the line view"),
-                                                      QStringLiteral("tellvane-view.txt"), QString(), nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save the line view"), QStringLiteral("tellvane-view.txt"),
+                                     QString(), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty())
         return;
     QSaveFile file(path);

@@ -29,7 +29,8 @@ protected:
 
 class ViewWindow final : public QWidget {
 public:
-    ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns);
+    // A window of its own; with a `parent`, one that the parent's modality leaves usable.
+    ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns, QWidget* parent = nullptr);
     ~ViewWindow() override;
 
     // Every row as the window shows it, with the heading line first: what Ctrl+S writes.

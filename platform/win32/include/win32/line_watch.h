@@ -24,11 +24,11 @@ enum class LineEvent : std::uint8_t {
 // The pointers are the layer's and valid only while the watcher is told.
 struct LineNews {
     LineEvent event;
-    const void* line = nullptr;  // the device, the same from Opened to Closed
-    std::int64_t time_ns = 0;    // line_clock_ns() when it happened (Received: as the read returned)
-    const char* name = nullptr;  // Opened: the name given to CreateFileA
-    const char* path = nullptr;  // Opened: the device it names
-    DWORD value = 0;             // RateSet: the baud rate; LineErrors: the bits
+    const void* line = nullptr;          // the device, the same from Opened to Closed
+    std::int64_t time_ns = 0;            // line_clock_ns() when it happened (Received: as the read returned)
+    const char* name = nullptr;          // Opened: the name given to CreateFileA
+    const char* path = nullptr;          // Opened: the device it names
+    DWORD value = 0;                     // RateSet: the baud rate; LineErrors: the bits
     const std::uint8_t* data = nullptr;  // Received
     std::size_t length = 0;
 };
