@@ -11,10 +11,11 @@
 //   - Stop latency, median of 20, idle and mid-flood.
 // With a trace file, the whole run is traced into it as --trace does, and the trace's own
 // figures follow. With LINE_RATE_CAPTURE=FILE, every byte the program reads is captured into
-// FILE as --capture does, and the file's size is printed at the end. Prints figures; never passes
-// or fails on them.
-//   usage: [LINE_RATE_CAPTURE=FILE] line_rate [paced seconds] [flood MiB] [trace file]
-//          (default 10 and 8, no trace, no capture)
+// FILE as --capture does, and the file's size is printed at the end. With LINE_RATE_VIEW=1 the
+// line view runs beside the dialog as --view opens it. Prints figures; never passes or fails on
+// them.
+//   usage: [LINE_RATE_CAPTURE=FILE] [LINE_RATE_VIEW=1] line_rate [paced seconds] [flood MiB] [trace file]
+//          (default 10 and 8, no trace, no capture, no view)
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -45,6 +46,7 @@
 #include "capture_writer.h"
 #include "thread_figures.h"
 #include "trace_writer.h"
+#include "view_start.h"
 
 namespace {
 
@@ -421,6 +423,11 @@ int main(int argc, char** argv)
         if (!tellvane::capture::start_capture(capture_path, problem))
             fail(problem);
         std::printf("capturing into %s: a buffer of %zu KiB\n", capture_path, tellvane::capture::kBufferBytes / 1024);
+    }
+
+    if (const char* view = std::getenv("LINE_RATE_VIEW"); view && std::string(view) == "1") {
+        tellvane::view::start_view({});
+        std::printf("line view: on, beside the dialog (its work is the GUI thread's)\n");
     }
 
     Dialog dlg;

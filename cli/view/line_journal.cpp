@@ -79,12 +79,16 @@ void LineJournal::set_wake(std::function<void()> wake)
         wake_locked();
 }
 
-void LineJournal::take(JournalBatch& batch)
+bool LineJournal::take(JournalBatch& batch)
 {
     batch.entries.clear();
     batch.bytes.clear();
+    batch.bytes_missed = 0;
     std::lock_guard lock(mutex_);
-    woken_ = false;
+    if (entries_in_ == entries_out_) {
+        woken_ = false;
+        return false;
+    }
     // What was overwritten is gone: the oldest entries, and the bytes beyond one ring.
     if (entries_in_ - entries_out_ > entries_.size())
         entries_out_ = entries_in_ - entries_.size();
@@ -103,6 +107,7 @@ void LineJournal::take(JournalBatch& batch)
     std::copy_n(bytes_.data() + at, first, batch.bytes.data());
     std::copy_n(bytes_.data(), length - first, batch.bytes.data() + first);
     bytes_out_ = bytes_in_;
+    return true;
 }
 
 }  // namespace tellvane::view

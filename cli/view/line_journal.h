@@ -2,7 +2,8 @@
 // layer tells of each line, kept in two bounded rings (the news, the bytes) under a short lock.
 // The readers never wait for the window: when the window falls more than a ring behind, the
 // oldest news and bytes are overwritten and the window is told how many bytes it missed. The
-// window is woken once when news comes to an empty journal, and takes everything at once.
+// window is woken once when news comes after it found the journal empty; while news keeps
+// coming it comes back by itself, once per frame, and nobody wakes it.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,9 @@ public:
     // comes while the window has taken everything; nullptr to stop.
     void set_wake(std::function<void()> wake);
 
-    // Everything told since the last take; the next news wakes the window again.
-    void take(JournalBatch& batch);
+    // Everything told since the last take. False when there was nothing: then the next news
+    // wakes the window again; true when there was, and the window is to come back by itself.
+    bool take(JournalBatch& batch);
 
 private:
     void wake_locked();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -32,6 +33,33 @@ void RowList::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier)
         return act(on_clear);
     QListView::keyPressEvent(event);
+}
+
+void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+    if (selected)
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      index.data(Qt::DisplayRole).toString());
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+        QWidget* widget = qobject_cast<QWidget*>(parent());
+        (widget ? widget->style() : QApplication::style())
+            ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+    }
+}
+
+QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    ViewRow widest;
+    widest.length = kBytesPerRow;
+    const QFontMetrics metrics(option.font);
+    return {metrics.horizontalAdvance(QString::fromStdString(row_text(widest, nullptr))) + 4, metrics.height() + 2};
 }
 
 namespace {
@@ -67,6 +95,7 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     heading_->setText(QString::fromStdString(row_heading()));
     heading_->setTextInteractionFlags(Qt::NoTextInteraction);
     list_->setFont(font);
+    list_->setItemDelegate(new RowDelegate(list_));
     list_->setModel(&model_);
     list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -104,7 +133,8 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     connect(&frame_timer_, &QTimer::timeout, this, [this] { take_news(); });
     since_take_.start();
     say_state();
-    // Told on a reader's thread: only a post, which wakes this thread once per frame at most.
+    // Told on a reader's thread, and only after a frame that found nothing: a post, which wakes
+    // this thread when news comes to an idle view.
     journal_.set_wake([this] {
         QMetaObject::invokeMethod(
             this, [this] { news_came(); }, Qt::QueuedConnection);
@@ -131,7 +161,10 @@ void ViewWindow::news_came()
 void ViewWindow::take_news()
 {
     since_take_.restart();
-    journal_.take(batch_);
+    if (!journal_.take(batch_))
+        return;  // a frame without news: the next news wakes this window
+    // More may come while this frame is shown: the next frame takes it, unwoken.
+    frame_timer_.start(afx::frame_interval_ms(screen()));
     const SplitResult result = splitter_.add(batch_, rows_);
     model_.rows_added(result.back_changed);
     const std::size_t dropped = model_.trim();
@@ -163,7 +196,9 @@ void ViewWindow::say_state()
         text += QStringLiteral("; ") + number(rows_.bytes_gone()) +
                 QStringLiteral(" older bytes no longer held (--capture=FILE keeps every byte)");
     if (!following_)
-        text += QStringLiteral(". ") + number(rows_since_) + QStringLiteral(" rows came since; End shows the newest");
+        text += QStringLiteral(". ") + number(rows_since_) +
+                (rows_since_ == 1 ? QStringLiteral(" row came since") : QStringLiteral(" rows came since")) +
+                QStringLiteral("; End shows the newest");
     state_->setText(text + QStringLiteral("."));
 }
 

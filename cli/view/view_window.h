@@ -3,6 +3,7 @@
 // when news came: an idle line costs it nothing.
 #pragma once
 
+#include <QAbstractItemDelegate>
 #include <QElapsedTimer>
 #include <QListView>
 #include <QTimer>
@@ -25,6 +26,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+};
+
+// Paints a row as one line of text: every row is as high as the font and as wide as a full row,
+// so the list lays out nothing, and a row costs one text drawn.
+class RowDelegate final : public QAbstractItemDelegate {
+public:
+    using QAbstractItemDelegate::QAbstractItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 class ViewWindow final : public QWidget {

@@ -164,12 +164,26 @@ def check_frames(context, program, rows):
           f"shown {', '.join(f'{(b - a) * 1000:.1f}' for a, b in zip(first_of, first_of[1:]))} ms")
 
 
+def check_scrolled_up(context, program, rows):
+    """Scrolled up, the view stays and counts what came; End follows the newest row again."""
+    state = find_state(program)
+    use(rows)
+    keys("Home")
+    count = rows.get_child_count()
+    context.line.send(b"late")
+    wait_for("the frame in the view", lambda: rows.get_child_count() == count + 1, 10)
+    wait_for(f"the view counting a row that came ({state.get_name()!r})",
+             lambda: "1 row came since; End shows the newest" in state.get_name(), 10)
+    keys("End")
+    wait_for(f"the view following again ({state.get_name()!r})", lambda: "came since" not in state.get_name(), 10)
+
+
 def check_flood(context, program, rows, capture, megabytes):
     """A flood of some MiB: what the view still holds is the capture file's tail, byte for byte."""
     block = bytes((i * 7 + i // 256) & 0xFF for i in range(65536))
     for _ in range(megabytes * 16):
         context.line.send(block)
-    fed = megabytes * 1024 * 1024 + 3 + 20 + 256
+    fed = megabytes * 1024 * 1024 + 3 + 20 + 256 + 4
 
     def captured():
         return os.path.exists(capture) and os.path.getsize(capture) >= fed
@@ -250,6 +264,7 @@ def drive(arguments, processes):
         context = Context(line, scratch)
         check_frames(context, program, rows)
         screenshot(os.path.join(arguments.shots, "line-view.png"), "view")
+        check_scrolled_up(context, program, rows)
         check_flood(context, program, rows, capture, arguments.flood_mib)
         check_disconnect(context, program, rows)
         check_clear(program, rows)

@@ -67,8 +67,8 @@ std::vector<Shown> shown(const JournalBatch& batch, std::optional<std::int64_t> 
     std::vector<Shown> result;
     for (std::size_t i = 1; i < rows.size(); ++i) {  // after the Start heading
         const ViewRow& row = rows.at(i);
-        result.push_back({row.kind, row.time_ns, row.offset,
-                          std::string(reinterpret_cast<const char*>(row.bytes), row.length)});
+        result.push_back(
+            {row.kind, row.time_ns, row.offset, std::string(reinterpret_cast<const char*>(row.bytes), row.length)});
     }
     return result;
 }
@@ -78,8 +78,8 @@ TEST(FrameSplitter, APauseLongerThanTheGapEndsAFrame)
     // 9600 baud: a character takes 1.04 ms, the gap is 3.65 ms.
     BatchMaker made(9600);
     made.bytes(10 * kMs, "AB").bytes(12 * kMs, "C").bytes(30 * kMs, "D");
-    EXPECT_EQ(shown(made.batch()), (std::vector<Shown>{{RowKind::Frame, 10 * kMs, 0, "ABC"},
-                                                       {RowKind::Frame, 30 * kMs, 3, "D"}}));
+    EXPECT_EQ(shown(made.batch()),
+              (std::vector<Shown>{{RowKind::Frame, 10 * kMs, 0, "ABC"}, {RowKind::Frame, 30 * kMs, 3, "D"}}));
 }
 
 TEST(FrameSplitter, AUartsBurstsOfAStreamMakeOneFrame)

@@ -13,7 +13,10 @@ using tellvane::win32::LineNews;
 
 void receive(LineJournal& journal, const std::vector<std::uint8_t>& bytes, std::int64_t time_ns = 0)
 {
-    journal.line_news({.event = LineEvent::Received, .line = &journal, .time_ns = time_ns, .data = bytes.data(),
+    journal.line_news({.event = LineEvent::Received,
+                       .line = &journal,
+                       .time_ns = time_ns,
+                       .data = bytes.data(),
                        .length = bytes.size()});
 }
 

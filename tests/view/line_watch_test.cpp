@@ -77,9 +77,9 @@ TEST_F(LineWatch, TellsALineFromOpenToCloseInOrder)
     std::vector<LineEvent> events;
     for (const Told& t : told)
         events.push_back(t.event);
-    EXPECT_EQ(events, (std::vector<LineEvent>{LineEvent::Opened, LineEvent::RateSet, LineEvent::Received,
-                                              LineEvent::Received, LineEvent::LineErrors, LineEvent::HungUp,
-                                              LineEvent::Closed}));
+    EXPECT_EQ(events,
+              (std::vector<LineEvent>{LineEvent::Opened, LineEvent::RateSet, LineEvent::Received, LineEvent::Received,
+                                      LineEvent::LineErrors, LineEvent::HungUp, LineEvent::Closed}));
     ASSERT_EQ(told.size(), events.size());
     EXPECT_EQ(told[0].name, "COM3");
     EXPECT_EQ(told[1].value, 19200u);
