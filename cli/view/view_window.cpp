@@ -10,14 +10,46 @@
 #include <QPainter>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "afx/frame_rate.h"
 #include "row_text.h"
 
 namespace tellvane::view {
+
+void QuietScrollBar::sliderChange(SliderChange change)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (change == SliderRangeChange && slider == shown_)
+        return;
+    shown_ = slider;
+    QScrollBar::sliderChange(change);
+}
+
+RowList::RowList(QWidget* parent) : QListView(parent)
+{
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void RowList::paintEvent(QPaintEvent* event)
+{
+    const int rows = model() ? model()->rowCount() : 0;
+    const int below = rows ? visualRect(model()->index(rows - 1, 0)).bottom() + 1 : 0;
+    if (below < viewport()->height()) {
+        QPainter painter(viewport());
+        painter.fillRect(QRect(0, std::max(0, below), viewport()->width(), viewport()->height() - std::max(0, below)),
+                         palette().brush(QPalette::Base));
+    }
+    QListView::paintEvent(event);
+}
 
 void RowList::keyPressEvent(QKeyEvent* event)
 {
@@ -39,18 +71,35 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 {
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
-    if (selected)
-        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    // The whole width of the list: nothing right of the text is left unpainted.
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    QRect band = option.rect;
+    if (view)
+        band.setRight(std::max(band.right(), view->viewport()->width() - 1));
+    painter->fillRect(band, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      index.data(Qt::DisplayRole).toString());
+    const quint64 key = index.data(kRowKeyRole).toULongLong();
+    QStaticText* text = key ? laid_out_.object(key) : nullptr;
+    std::unique_ptr<QStaticText> once;
+    if (!text) {
+        text = new QStaticText(index.data(Qt::DisplayRole).toString());
+        text->setTextFormat(Qt::PlainText);
+        text->prepare(QTransform(), option.font);
+        if (key)
+            laid_out_.insert(key, text);
+        else
+            once.reset(text);
+    }
+    const QFontMetrics metrics(option.font);
+    painter->setFont(option.font);
+    painter->drawStaticText(option.rect.left() + 2, option.rect.top() + (option.rect.height() - metrics.height()) / 2,
+                            *text);
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
         focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
-        QWidget* widget = qobject_cast<QWidget*>(parent());
-        (widget ? widget->style() : QApplication::style())
-            ->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
     }
 }
 

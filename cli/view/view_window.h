@@ -4,8 +4,11 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
+#include <QCache>
+#include <QStaticText>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,22 +22,43 @@ namespace tellvane::view {
 
 // The list of rows, with the view's own keys: Ctrl+C copies the rows selected, Ctrl+S saves
 // them all, Ctrl+L clears the view.
+// A scroll bar that repaints only when its slider moves or resizes on screen: a list that grows
+// by some rows every frame changes its range every frame, mostly by less than a pixel.
+class QuietScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    QRect shown_;
+};
+
 class RowList final : public QListView {
 public:
-    using QListView::QListView;
+    explicit RowList(QWidget* parent);
     std::function<void()> on_copy, on_save, on_clear;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The rows paint their own background; only the room below them is filled here.
+    void paintEvent(QPaintEvent* event) override;
 };
 
-// Paints a row as one line of text: every row is as high as the font and as wide as a full row,
-// so the list lays out nothing, and a row costs one text drawn.
+// Paints a row as one line of text with its background: every row is as high as the font and as
+// wide as a full row, so the list lays out nothing. The rows on screen keep their text laid out
+// (a row never changes but for the newest one growing), so a frame that scrolls them costs no
+// shaping of text already shown.
 class RowDelegate final : public QAbstractItemDelegate {
 public:
     using QAbstractItemDelegate::QAbstractItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // Some screens' worth of rows.
+    mutable QCache<quint64, QStaticText> laid_out_{512};
 };
 
 class ViewWindow final : public QWidget {
