@@ -131,6 +131,7 @@ struct Groups {
     Totals tick_reader;
     Totals gui;
     Totals frame_floor;
+    bool frame_floor_seen = false;  // its thread was among the figures
 };
 
 void add(Totals& into, const line_rate::ThreadFigures& f, double seconds)
@@ -165,9 +166,10 @@ Groups print_threads(const Snapshot& figures, double seconds, double ticks = 0)
             add(groups.reference, f, seconds);
         else if (f.name == "tick-reader")
             add(groups.tick_reader, f, seconds);
-        else if (f.name == "frame-floor")
+        else if (f.name == "frame-floor") {
             add(groups.frame_floor, f, seconds);
-        else
+            groups.frame_floor_seen = true;
+        } else
             add(groups.program, f, seconds);
         if (tid == getpid())
             add(groups.gui, f, seconds);
@@ -245,12 +247,14 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     peers.tick_feeder.wait();
     if (peers.tio)
         peers.tio_feeder->wait();
-    frame_floor.reset();
     const double elapsed = in_seconds(Clock::now() - begin);
     const Snapshot tio_after = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
+    // Taken while the frame floor's thread still runs: once it has ended, /proc has no figures of it.
+    const Snapshot after = line_rate::take_snapshot();
+    frame_floor.reset();
     // Wake-ups are voluntary switches: each is a sleep that something ended.
     const double ticks = elapsed * 1000.0;
-    const Groups groups = print_threads(line_rate::difference(before, line_rate::take_snapshot()), elapsed, ticks);
+    const Groups groups = print_threads(line_rate::difference(before, after), elapsed, ticks);
     const Totals& program = groups.program;
     auto ratio = [&](const Totals& other) { return other.cpu > 0 ? program.cpu / other.cpu : 0.0; };
     print_totals("program:", program);
@@ -266,10 +270,14 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
         std::printf("  tio: not installed, not compared\n");
     }
     std::printf("  GUI thread: %.2f%% of a core (goal: at most 1%%)\n", groups.gui.cpu * 100);
-    std::printf("  frame floor: an empty Qt timer every %d ms took %.2f%% of a core, %.0f wake-ups/s; the GUI thread "
-                "%.1f times that\n",
-                frame_ms, groups.frame_floor.cpu * 100, groups.frame_floor.voluntary_switches,
-                groups.frame_floor.cpu > 0 ? groups.gui.cpu / groups.frame_floor.cpu : 0.0);
+    if (groups.frame_floor_seen && groups.frame_floor.cpu > 0)
+        std::printf("  frame floor: an empty Qt timer every %d ms took %.2f%% of a core, %.0f wake-ups/s; the GUI "
+                    "thread %.1f times that\n",
+                    frame_ms, groups.frame_floor.cpu * 100, groups.frame_floor.voluntary_switches,
+                    groups.gui.cpu / groups.frame_floor.cpu);
+    else
+        std::printf("  frame floor: could not be measured (%s); read the GUI thread's figure on its own\n",
+                    groups.frame_floor_seen ? "its thread used no CPU" : "its thread was not among the figures");
     std::printf("  program wake-ups per tick: %.2f, all threads (goal: at most 1.1)\n",
                 program.voluntary_switches / 1000.0);
     std::printf("  bytes fed %zu each; 1-byte reader read %zu, tick reader %zu; program shows \"%s\"\n",

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The built program on the kernel's own serial drivers, in a virtual machine.
 
-Boots Debian's kernel in QEMU (KVM when /dev/kvm can be used, else TCG) with a 16550 UART
+Boots Debian's kernel in QEMU (KVM where it runs a guest, else TCG) with a 16550 UART
 (/dev/ttyS1, the 8250 driver) and QEMU's FTDI USB serial adapter (/dev/ttyUSB0, ftdi_sio), runs
 the build tree's tellvane in the guest under Xvfb, and checks from outside what the devices were
 told and what the program shows: the rate the driver programmed, the modem lines, a reception,
@@ -19,8 +19,9 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import accelerator  # noqa: E402
 import guest_image  # noqa: E402
-from virtual_machine import GuestError, VirtualMachine  # noqa: E402
+from virtual_machine import GuestError, VirtualMachine, end_with_parent  # noqa: E402
 
 RATES = [9600, 19200, 38400, 57600, 115200]
 DASH = " \u2014 "
@@ -334,6 +335,10 @@ def main():
                         help="a folder the guest must see (the checkout, the build tree)")
     parser.add_argument("--limit", type=int, default=280, help="seconds the run may take once the guest is prepared")
     parser.add_argument("--cpus", type=int, default=1, help="the guest's processors")
+    parser.add_argument("--qemu", default="qemu-system-x86_64", help="QEMU's command (the tests give a stand-in)")
+    parser.add_argument("--kvm-device", default="/dev/kvm", help="KVM's device; KVM is tried only where it opens")
+    parser.add_argument("--boot-only", action="store_true",
+                        help="end once the guest's agent answers (for the tests of the choice of accelerator)")
     arguments = parser.parse_args()
     if shutil.which("qemu-system-x86_64") is None:
         print("drivers: qemu-system-x86_64 is missing; run scripts/install-deps.sh test", file=sys.stderr)
@@ -354,13 +359,17 @@ def main():
         started = time.monotonic()
         here = os.path.dirname(os.path.abspath(__file__))
         keep = sorted({os.path.realpath(p) for p in [here, os.path.dirname(arguments.binary), *arguments.keep]})
+        choice = accelerator.choose(arguments.qemu, kernel, arguments.kvm_device, preexec_fn=end_with_parent)
+        say(choice.say())
         vm = VirtualMachine(kernel, initramfs, shared, keep,
                             f"/usr/bin/python3 {os.path.join(here, 'guest_agent.py')}",
-                            os.path.join(arguments.work, "console.log"), cpus=arguments.cpus)
+                            os.path.join(arguments.work, "console.log"), choice.name, cpus=arguments.cpus,
+                            qemu=arguments.qemu)
         say(f"booting {kernel} with {vm.accelerator.upper()}, {arguments.cpus} processor(s)")
         vm.start()
         say(f"the guest answered {vm.wait_ready(120):.1f} s after QEMU started")
-        Lane(vm, shared).run(os.path.realpath(arguments.binary))
+        if not arguments.boot_only:
+            Lane(vm, shared).run(os.path.realpath(arguments.binary))
         say(f"passed in {time.monotonic() - started:.1f} s")
         return 0
     except (Failure, GuestError, guest_image.ImageError) as failure:

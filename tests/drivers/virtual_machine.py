@@ -20,6 +20,8 @@ import tempfile
 import threading
 import time
 
+from accelerator import machine_arguments
+
 REPLY_MARK = b"@@TV "
 TELNET_IAC = 0xFF
 TELNET_BREAK = 0xF3
@@ -46,6 +48,10 @@ class Collector:
         with self.changed:
             self.ended = True
             self.changed.notify_all()
+
+    def wait_end(self, timeout):
+        with self.changed:
+            self.changed.wait_for(lambda: self.ended, timeout)
 
     def mark(self):
         with self.changed:
@@ -151,7 +157,8 @@ class Qmp:
 
 
 class VirtualMachine:
-    def __init__(self, kernel, initramfs, shared, keep, agent, log, cpus=1, tcg_cpu="max"):
+    def __init__(self, kernel, initramfs, shared, keep, agent, log, accelerator, cpus=1, tcg_cpu="max",
+                 qemu="qemu-system-x86_64"):
         self.kernel = kernel
         self.initramfs = initramfs
         self.shared = shared
@@ -160,13 +167,14 @@ class VirtualMachine:
         self.log = log
         self.cpus = cpus
         self.tcg_cpu = tcg_cpu
+        self.qemu = qemu
+        self.accelerator = accelerator
         self.process = None
         self.sockets = tempfile.mkdtemp(prefix="tellvane-drivers-")  # short paths for unix sockets
         self.trace = Collector()
         self.console = Collector()
         self.replies = Collector()
         self.next_id = 0
-        self.accelerator = "kvm" if os.access("/dev/kvm", os.R_OK | os.W_OK) else "tcg"
 
     def _socket(self, name):
         return os.path.join(self.sockets, name)
@@ -177,10 +185,9 @@ class VirtualMachine:
                 raise GuestError(f"the guest cannot keep a folder whose name has a space: {directory!r}")
         with open(os.path.join(self.shared, "guest.env"), "w") as env:
             env.write(f'KEEP="{" ".join(self.keep)}"\nAGENT="{self.agent}"\n')
-        cpu = ["-machine", "q35,accel=kvm", "-cpu", "host"] if self.accelerator == "kvm" else \
-            ["-machine", "q35,accel=tcg", "-cpu", self.tcg_cpu]
         command = [
-            "qemu-system-x86_64", "-display", "none", "-msg", "timestamp=on", *cpu, "-m", "1G", "-smp", str(self.cpus),
+            self.qemu, "-display", "none", "-msg", "timestamp=on", *machine_arguments(self.accelerator, self.tcg_cpu),
+            "-m", "1G", "-smp", str(self.cpus),
             "-kernel", self.kernel, "-initrd", self.initramfs, "-no-reboot", "-nic", "none",
             # No speculation mitigations: under emulation they only cost, and the guest runs
             # nothing but this lane.
@@ -250,8 +257,27 @@ class VirtualMachine:
         try:
             self.replies.wait("the guest's agent", lambda r: r if r.get("ready") else None, timeout)
         except GuestError as error:
-            raise GuestError(f"{error}; the console's last lines:\n" + "\n".join(self.console.lines[-25:]))
+            raise GuestError(f"{error}{self.qemu_account()}; the console's last lines:\n" +
+                             "\n".join(self.console.lines[-25:]))
         return time.monotonic() - self.started
+
+    def qemu_account(self):
+        """What QEMU said of itself beyond its trace events (a KVM error, say), and whether it
+        ended: a guest that dies under either accelerator fails the lane with this as its cause."""
+        if self.process and (self.replies.ended or self.trace.ended):
+            # Its console or its standard error closed: it has ended or is about to, and its last
+            # words may still be on their way.
+            try:
+                self.process.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+            self.trace.wait_end(5)
+        status = self.process.poll() if self.process else None
+        words = [line for line in self.trace.since(0) if not re.match(r"\s*\d+@\d+\.\d+:", line)][-8:]
+        account = f"; QEMU ({self.accelerator.upper()}) ended with status {status}" if status is not None else ""
+        if words:
+            account += "; QEMU said:\n" + "\n".join(words)
+        return account
 
     def call(self, op, timeout=30, **arguments):
         """One request to the agent; its result, or GuestError with the agent's account."""
@@ -261,8 +287,11 @@ class VirtualMachine:
         request = json.dumps({"id": ident, "op": op, "args": arguments, "timeout": timeout})
         self.console_sock.sendall(request.encode() + b"\n")
         # The agent keeps its own deadline; this one covers a guest that stopped answering.
-        reply = self.replies.wait(f"the agent's answer to {op}", lambda r: r if r.get("id") == ident else None,
-                                  timeout + 15, start)
+        try:
+            reply = self.replies.wait(f"the agent's answer to {op}", lambda r: r if r.get("id") == ident else None,
+                                      timeout + 15, start)
+        except GuestError as error:
+            raise GuestError(f"{error}{self.qemu_account()}")
         if not reply.get("ok"):
             raise GuestError(f"in the guest, {op} {arguments}: {reply.get('error')}")
         return reply.get("result")

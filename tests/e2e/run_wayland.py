@@ -104,6 +104,19 @@ def window_box():
     return wanted_columns[0], wanted_rows[0], wanted_columns[-1] + 1, wanted_rows[-1] + 1
 
 
+# Mesa's pieces: a window painted with the CPU into shared memory needs none of them. glvnd's small
+# libEGL and libGLX are linked by QtGui, on X11 too.
+GL_DRIVERS = ("libEGL_mesa", "swrast_dri", "libLLVM", "_dri.so")
+
+
+def expect_no_gl_driver(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        mapped = sorted({os.path.basename(line.split()[-1]) for line in maps if len(line.split()) >= 6})
+    drivers = [name for name in mapped if any(driver in name for driver in GL_DRIVERS)]
+    expect(not drivers, f"the program on Wayland has a GL driver mapped: {', '.join(drivers)}")
+    print("wayland: no GL driver mapped")
+
+
 def screenshot(path):
     take_screenshot(path, "wayland")
 
@@ -128,6 +141,7 @@ def drive(arguments, processes):
         box = wait_for("the window on weston's output", window_box, 20)
         left, top, right, bottom = box
         print(f"wayland: window at {box}")
+        expect_no_gl_driver(process.pid)
         # Xvfb's pointer starts in the middle of the screen, where weston's window is mapped over it
         # with no X enter; weston then gave its clients no pointer event at all in some runs. The
         # pointer goes out of weston's window first, so that it enters as a user's would.
