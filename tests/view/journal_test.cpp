@@ -1,5 +1,5 @@
-// The hand-over between the readers and the window: it wakes the window once until it takes,
-// and when the window falls behind, the oldest bytes go and are counted, never the newest.
+// The hand-over between the readers and the window: it wakes an idle window once, a busy one not
+// at all, and when the window falls behind, the oldest bytes go and are counted, never the newest.
 #include <gtest/gtest.h>
 
 #include "line_journal.h"
@@ -20,7 +20,7 @@ void receive(LineJournal& journal, const std::vector<std::uint8_t>& bytes, std::
                        .length = bytes.size()});
 }
 
-TEST(LineJournal, WakesTheWindowOnceUntilItTakes)
+TEST(LineJournal, WakesTheWindowOnlyWhenNewsComesToAnIdleView)
 {
     LineJournal journal(64, 4096);
     int wakes = 0;
@@ -29,10 +29,16 @@ TEST(LineJournal, WakesTheWindowOnceUntilItTakes)
     receive(journal, {2});
     EXPECT_EQ(wakes, 1);
     JournalBatch batch;
-    journal.take(batch);
+    EXPECT_TRUE(journal.take(batch));
     EXPECT_EQ(batch.entries.size(), 2u);
     EXPECT_EQ(batch.bytes, (std::vector<std::uint8_t>{1, 2}));
+    // The window took news and comes back by itself in a frame: nobody wakes it meanwhile.
     receive(journal, {3});
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(journal.take(batch));
+    // A frame that finds nothing: the next news wakes it again.
+    EXPECT_FALSE(journal.take(batch));
+    receive(journal, {4});
     EXPECT_EQ(wakes, 2);
 }
 
