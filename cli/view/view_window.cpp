@@ -26,9 +26,11 @@ void QuietScrollBar::sliderChange(SliderChange change)
     QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    if (change == SliderRangeChange && slider == shown_)
+    const int ends = (value() <= minimum() ? 1 : 0) | (value() >= maximum() ? 2 : 0);  // the arrows' look
+    if (change != SliderOrientationChange && slider == shown_ && ends == shown_ends_)
         return;
     shown_ = slider;
+    shown_ends_ = ends;
     QScrollBar::sliderChange(change);
 }
 

@@ -22,8 +22,9 @@ namespace tellvane::view {
 
 // The list of rows, with the view's own keys: Ctrl+C copies the rows selected, Ctrl+S saves
 // them all, Ctrl+L clears the view.
-// A scroll bar that repaints only when its slider moves or resizes on screen: a list that grows
-// by some rows every frame changes its range every frame, mostly by less than a pixel.
+// A scroll bar that repaints only when its slider moves or resizes on screen, or an arrow's look
+// changes: a list that grows by some rows every frame, followed to its end, changes the range and
+// the value every frame, mostly by less than a pixel.
 class QuietScrollBar final : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
@@ -33,6 +34,7 @@ protected:
 
 private:
     QRect shown_;
+    int shown_ends_ = -1;
 };
 
 class RowList final : public QListView {

@@ -115,7 +115,7 @@ def shown_text(data):
     return "".join(chr(b) if 0x20 <= b < 0x7F else "." for b in data)
 
 
-def check_frames(context, program, rows):
+def check_frames(context, program, rows, shot):
     """Three frames with pauses between them, the second longer than a row, the third every byte value."""
     frames = [bytes([0x01, 0x02, 0x03]), b"Modbus frame of 20 b", bytes(range(256))]
     sent = []
@@ -135,6 +135,7 @@ def check_frames(context, program, rows):
     expect(names[3].endswith(", continued, offset 13, hex 32 30 20 62, text 20 b"),
            f"the second frame's continuation reads {names[3]!r}")
 
+    screenshot(shot, "view")
     use(rows)
     keys("ctrl+a", "ctrl+c")
     copied = wait_for("the rows on the clipboard", clipboard, 10)
@@ -262,8 +263,7 @@ def drive(arguments, processes):
                f"the view {view_box} covers the dialog {dialog_box}")
         start_by_keys(program)
         context = Context(line, scratch)
-        check_frames(context, program, rows)
-        screenshot(os.path.join(arguments.shots, "line-view.png"), "view")
+        check_frames(context, program, rows, os.path.join(arguments.shots, "line-view.png"))
         check_scrolled_up(context, program, rows)
         check_flood(context, program, rows, capture, arguments.flood_mib)
         check_disconnect(context, program, rows)
