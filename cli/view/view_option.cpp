@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "file_option.h"
+
 namespace tellvane::view {
 namespace {
 
@@ -14,7 +16,7 @@ std::optional<std::int64_t> parse_gap(std::string_view text, std::string& proble
 {
     double ms = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(ms)) {
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(ms)) {
         problem = "--frame-gap=" + std::string(text) + ": not a number of milliseconds (for example --frame-gap=5).";
         return std::nullopt;
     }
@@ -30,36 +32,17 @@ std::optional<std::int64_t> parse_gap(std::string_view text, std::string& proble
 
 std::optional<ViewOption> take_view_option(int& argc, char** argv, std::string& problem)
 {
-    bool view = false;
-    bool gap_given = false;
+    const std::optional<std::string> view = take_file_option(argc, argv, kView, FileValue::MayBeLeftOut, problem);
+    // Any value at all, also an empty one after '='.
+    if ((view && !view->empty()) || !problem.empty())
+        problem = "--view takes no value: --view, and --frame-gap=MS for the gap.";
+    std::optional<std::string> gap_text;
+    if (problem.empty())
+        gap_text = take_file_option(argc, argv, kGap, FileValue::Needed, problem, {"a number of milliseconds", "MS"});
     std::optional<std::int64_t> gap;
-    int kept = argc > 0 ? 1 : 0;
-    bool options_end = false;
-    for (int i = kept; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!options_end && argument == "--")
-            options_end = true;
-        if (options_end) {
-            argv[kept++] = argv[i];
-        } else if (argument == kView) {
-            view = true;
-        } else if (argument == kGap) {
-            gap_given = true;
-            if (i + 1 < argc)
-                gap = parse_gap(argv[++i], problem);
-            else
-                problem = "--frame-gap needs a number of milliseconds: --frame-gap=MS.";
-        } else if (argument.starts_with(kGap) && argument[kGap.size()] == '=') {
-            gap_given = true;
-            gap = parse_gap(argument.substr(kGap.size() + 1), problem);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    if (argv)
-        argv[argc] = nullptr;
-    if (problem.empty() && gap_given && !view)
+    if (problem.empty() && gap_text)
+        gap = parse_gap(*gap_text, problem);
+    if (problem.empty() && gap_text && !view)
         problem = "--frame-gap sets the gap of the line view: give it with --view.";
     if (!view || !problem.empty())
         return std::nullopt;
