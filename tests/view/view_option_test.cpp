@@ -41,8 +41,9 @@ TEST_P(ViewOption, IsTakenOutOrRefused)
     }
     EXPECT_EQ(problem, "");
     EXPECT_EQ(option.has_value(), c.view);
-    if (option)
+    if (option) {
         EXPECT_EQ(option->gap_ns.value_or(-1), c.gap_ns);
+    }
     std::vector<std::string> left = c.left;
     left.insert(left.begin(), "tellvane");
     EXPECT_EQ(arguments.left(), left);
@@ -64,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"--view=yes"}, false, -1, {}, "--view takes no value"},
         Case{{"--view="}, false, -1, {}, "--view takes no value"}, Case{{"--viewer"}, false, -1, {"--viewer"}, ""},
         Case{{"--frame-gap=5"}, false, -1, {}, "give it with --view"}),
-    [](const testing::TestParamInfo<Case>& info) {
-        std::string name = "case" + std::to_string(info.index);
-        for (const std::string& argument : info.param.arguments)
+    [](const testing::TestParamInfo<Case>& param) {
+        std::string name = "case" + std::to_string(param.index);
+        for (const std::string& argument : param.param.arguments)
             for (char c : argument)
                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
         return name;
