@@ -1,7 +1,8 @@
 // The hand-over between the threads that read the ports and the view's window: what the Win32
 // layer tells of each line, kept in two bounded rings (the news, the bytes) under a short lock.
 // The readers never wait for the window: when the window falls more than a ring behind, the
-// oldest news and bytes are overwritten and the window is told how many bytes it missed. The
+// oldest news and bytes are overwritten and the window is told how many bytes it missed (a read
+// that finds no room for its news joins the newest read of its line, when it follows that one). The
 // window is woken once when news comes after it found the journal empty; while news keeps
 // coming it comes back by itself, once per frame, and nobody wakes it.
 #pragma once
@@ -56,6 +57,7 @@ public:
 
 private:
     void wake_locked();
+    void keep_bytes(JournalEntry& entry, const win32::LineNews& news);
 
     std::mutex mutex_;
     std::vector<JournalEntry> entries_;  // ring, grows up to entry_capacity_
