@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "afx/frame_rate.h"
+#include "afx/title_bar.h"
 #include "row_text.h"
 
 namespace tellvane::view {
@@ -163,6 +164,13 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     state_->setWordWrap(true);
     state_->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* layout = new QVBoxLayout(this);
+    // Where the platform's title bar would offer more than this window has (Wayland), the one
+    // the dialog carries.
+    if (afx::draws_own_title_bar()) {
+        QMargins margins = layout->contentsMargins();
+        margins.setTop(margins.top() + afx::add_title_bar(*this));
+        layout->setContentsMargins(margins);
+    }
     layout->addWidget(heading_);
     layout->addWidget(list_, 1);
     layout->addWidget(state_);
