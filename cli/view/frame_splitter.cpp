@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace tellvane::view {
 
@@ -13,6 +14,19 @@ std::int64_t default_frame_gap_ns(std::uint32_t baud)
         return kGapFloorNs;
     return std::max<std::int64_t>(kGapFloorNs, 35'000'000'000LL / baud);
 }
+
+namespace {
+
+// The device a port's link names (/dev/ttyUSB0 for ~/.config/tellvane/ports/com1), as the port
+// list says it; the path as given where it names nothing.
+std::string device_named(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(path, error);
+    return error ? path : device.string();
+}
+
+}  // namespace
 
 std::int64_t FrameSplitter::gap_for(const LineState& line) const
 {
@@ -33,7 +47,7 @@ SplitResult FrameSplitter::add(const JournalBatch& batch, ViewRows& rows)
                                          (win32::line_clock_ns() - entry.time_ns);
             LineState& line = lines_[entry.line];
             line = LineState{};
-            line.reception = rows.add_reception({entry.name, entry.path, 0, wall_ns});
+            line.reception = rows.add_reception({entry.name, device_named(entry.path), 0, wall_ns});
             line.start_ns = entry.time_ns;
             marker(RowKind::Start, entry, line, rows, result);
             continue;

@@ -129,7 +129,8 @@ def check_frames(context, program, rows, shot):
     wait_for(f"{wanted_rows} rows in the view", lambda: rows.get_child_count() >= wanted_rows, 10)
     names = row_names(rows)
     print("view: rows read over the accessibility bus:\n  " + "\n  ".join(names[:5]))
-    expect(names[0].split(", ", 1)[1].startswith("Start: COM1 = "), f"the first row is no Start heading: {names[0]!r}")
+    expect(names[0].split(", ", 1)[1].startswith(f"Start: COM1 = {context.line.slave_path}, "),
+           f"the first row is no Start heading naming {context.line.slave_path}: {names[0]!r}")
     expect(", 9600 baud" in names[0], f"the heading does not say the rate: {names[0]!r}")
     expect(names[1].endswith("offset 0, hex 01 02 03, text ..."), f"the first frame reads {names[1]!r}")
     expect(names[3].endswith(", continued, offset 13, hex 32 30 20 62, text 20 b"),
