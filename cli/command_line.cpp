@@ -10,7 +10,9 @@
 
 #include "afx/resources.h"
 #include "port_listing.h"
+#include "ports/automatic_numbers.h"
 #include "ports/device_scan.h"
+#include "ports/usb_serial.h"
 #include "ports/port_directory.h"
 #include "view_option.h"
 #include "view_start.h"
@@ -43,6 +45,8 @@ std::string help_text(const QCommandLineParser& parser, const std::string& name)
     text = "Usage: " + name + " [options]" + (end_of_usage == std::string::npos ? "\n" : text.substr(end_of_usage));
     return text + "\nCom1 to Com6 are found through the port directory (see --port-directory): a symbolic\n"
                   "link comN there names the device behind ComN; without one, ComN is /dev/ttyS<N-1>.\n"
+                  "A USB adapter or board no link names gets the lowest free number by itself, kept\n"
+                  "there as comN -> auto/<device> (touch noauto there to turn that off).\n"
                   "The directory is $TELLVANE_PORTS_DIR when set, else $XDG_CONFIG_HOME/tellvane/ports,\n"
                   "else ~/.config/tellvane/ports. Qt's standard options (-style, -platform, -reverse, ...)\n"
                   "are passed on to Qt. See tellvane(1).\n";
@@ -146,7 +150,8 @@ std::optional<int> answer_command_line(int& argc, char** argv, std::ostream& out
     const QCommandLineOption version({"v", "version"}, "Show the version and exit.");
     const QCommandLineOption list_ports("list-ports",
                                         "Show the device each of Com1 to Com6 names, and the serial devices of this "
-                                        "machine with the command that maps each one as a port.");
+                                        "machine with the command that maps each one as a port. A USB serial device "
+                                        "that no port names gets the lowest free number first.");
     const QCommandLineOption port_directory("port-directory", "Print the port directory and exit.");
     // Listed here for --help only: the program takes --trace, --capture, --view and --frame-gap out
     // before this parser runs.
@@ -188,7 +193,9 @@ std::optional<int> answer_command_line(int& argc, char** argv, std::ostream& out
     } else if (parser.isSet(version)) {
         out << name << " " << program_version() << "\n";
     } else if (parser.isSet(list_ports)) {
-        write_port_listing(out, ports::scan_serial_devices());
+        // A device plugged in since it was last seen gets its number before the list is made.
+        const ports::Numbering numbering = ports::number_new_devices();
+        write_port_listing(out, ports::scan_serial_devices(), numbering, ports::unserved_serial_interfaces());
     } else if (parser.isSet(port_directory)) {
         const std::string directory = ports::port_directory();
         if (directory.empty()) {

@@ -1,9 +1,12 @@
 #include "port_listing.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "ports/automatic_numbers.h"
 #include "ports/device_probe.h"
 #include "ports/port_directory.h"
+#include "ports/usb_serial.h"
 
 namespace tellvane {
 namespace {
@@ -42,6 +45,18 @@ std::string describe(const ports::DeviceProbe& probe)
     return text;
 }
 
+// A number the port directory gave a device by itself: which device, and whether it is there.
+std::string describe_automatic(const ports::DeviceProbe& probe, const std::string& name)
+{
+    const std::string link = probe.path + " -> " + probe.link_target;
+    if (!probe.exists)
+        return link + ": not plugged in; the number is kept for " + name + " (assigned automatically)";
+    std::string text = describe(probe);
+    if (const std::string device = canonical_or_empty(probe.path); !device.empty())
+        text.insert(link.size(), " -> " + device);
+    return text + "; assigned automatically";
+}
+
 }  // namespace
 
 std::string shell_quote(const std::string& word)
@@ -56,7 +71,9 @@ std::string shell_quote(const std::string& word)
     return quoted + "'";
 }
 
-void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>& devices)
+void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>& devices,
+                        const ports::Numbering& numbering, const std::vector<ports::UnservedSerialInterface>& unserved,
+                        const ports::ScanRoots& roots)
 {
     const std::string directory = ports::port_directory();
     const std::string shown_directory = directory.empty() ? "$TELLVANE_PORTS_DIR" : shell_quote(directory);
@@ -69,7 +86,7 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
     bool access_denied = false;
     int directory_error = 0;
     for (int port = 1; port <= kListedPorts; ++port) {
-        const ports::PortPath resolved = ports::resolve_port(directory, port);
+        const ports::PortPath resolved = ports::resolve_port(directory, port, roots);
         if (resolved.directory_error) {
             directory_error = resolved.directory_error;
             out << "Com" << port << "  " << resolved.path << ": cannot be opened, "
@@ -78,7 +95,12 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
             continue;
         }
         ports::DeviceProbe probe = ports::probe_device(resolved.path);
-        out << "Com" << port << "  " << describe(probe) << "\n";
+        if (const std::string name = ports::automatic_name(directory, port); !name.empty())
+            out << "Com" << port << "  " << describe_automatic(probe, name) << "\n";
+        else if (!ports::number_of_this_run(directory, port, roots).empty())
+            out << "Com" << port << "  " << describe(probe) << "; assigned automatically, for this run only\n";
+        else
+            out << "Com" << port << "  " << describe(probe) << "\n";
         const bool usable = probe.exists && probe.serial && !probe.no_uart;
         if (usable)
             named[port] = canonical_or_empty(probe.path);
@@ -90,6 +112,12 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
     if (directory_error)
         out << "No port can be opened: " << ports::port_directory_problem(directory_error) << ";\n"
             << ports::kPortDirectoryRemedy << ".\n";
+
+    if (numbering.off)
+        out << "Automatic numbers are off: " << directory << "/" << ports::kNumbersOff
+            << " is there (remove it to turn them on).\n";
+    if (!numbering.not_kept.empty())
+        out << numbering.not_kept << ".\n";
 
     out << "\nSerial devices on this machine:\n";
     if (devices.empty())
@@ -117,7 +145,14 @@ void write_port_listing(std::ostream& out, const std::vector<ports::FoundDevice>
             << (directory.empty() ? shown_directory + "/com" + port : shell_quote(directory + "/com" + port)) << "\n";
         if (port == "N")
             out << "    (Com1 to Com" << kListedPorts << " all name serial devices: choose which to replace)\n";
+        if (std::find(numbering.unnumbered.begin(), numbering.unnumbered.end(), device.device) !=
+            numbering.unnumbered.end())
+            out << "    (it got no number by itself: Com1 to Com" << kListedPorts << " are all taken)\n";
     }
+    if (!unserved.empty())
+        out << "\nUSB serial devices without a serial port node:\n";
+    for (const ports::UnservedSerialInterface& interface : unserved)
+        out << "  " << ports::describe_unserved(interface) << "\n";
     if (access_denied)
         out << "\nTo open a serial device, this user needs read and write access to it; on Debian, join\n"
                "its group (usually dialout): sudo usermod -aG dialout \"$USER\", then log in again.\n";

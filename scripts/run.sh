@@ -4,7 +4,8 @@
 # Ports are found through the port directory (`tellvane --port-directory` prints it): a symlink
 # comN there is ComN; without one, ComN is /dev/ttyS<N-1>.
 # Unless com1 is linked in the port directory (or TELLVANE_DEMO=0), Com1 is a virtual port
-# with a readable demo stream for this run, so Start on Com1 shows bytes arriving.
+# with a readable demo stream for this run, so Start on Com1 shows bytes arriving. A USB adapter
+# or board that gets Com1 by itself (see README, "Ports") is Com1 instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh" run
@@ -22,6 +23,8 @@ fi
 
 # The program's own rule, so that the script and the program never disagree about it.
 ports_dir=$("$build/src/tellvane" --port-directory)
+# A USB adapter or board plugged in gets its number first: one that takes Com1 is the port to use.
+"$build/src/tellvane" --list-ports >/dev/null || true
 if [[ -e "$ports_dir/com1" || "${TELLVANE_DEMO:-1}" == 0 ]]; then
     exec "$build/src/tellvane"
 fi

@@ -141,6 +141,7 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
     const test_support::ScratchDir scratch{"cli"};
     const std::string ports = scratch.path().string() + "/ports";
     fs::create_directory(ports);
+    std::ofstream(ports + "/noauto") << "";  // a USB board of this machine stays out of the listing
     // A line the test holds open, as another program would.
     test_support::PtyPair line;
     const int held = open(line.slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -176,6 +177,7 @@ TEST_F(CommandLineTest, ListPortsTellsWhatEachPortNames)
         {"Com4  /dev/ttyS3: ", false},
         {"Com5  /dev/ttyS4: ", false},
         {"Com6  /dev/ttyS5: ", false},
+        {"Automatic numbers are off: " + ports + "/noauto is there (remove it to turn them on).", true},
         {"", true},
         {"Serial devices on this machine:", true},
     };
@@ -224,6 +226,7 @@ TEST_F(CommandLineTest, ListPortsCallsALineNobodyHoldsFree)
     const test_support::ScratchDir scratch{"cli"};
     const std::string ports = scratch.path().string() + "/ports";
     fs::create_directory(ports);
+    std::ofstream(ports + "/noauto") << "";
     test_support::PtyPair line;
     fs::create_symlink(line.slave_path(), ports + "/com2");
 

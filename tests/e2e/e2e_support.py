@@ -151,6 +151,11 @@ def start_session_bus(processes):
     return address
 
 
+def keep_machine_devices_out(ports):
+    """A USB board on the machine running the tests gets no number in a test's port directory."""
+    open(os.path.join(ports, "noauto"), "w").close()
+
+
 class Line:
     """A pseudo-terminal: the program opens the slave as Com1, this side writes the bytes."""
 

@@ -20,8 +20,8 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, run_bounded, start_session_bus,
-    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    Atspi, BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, keep_machine_devices_out, port_entries,
+    run_bounded, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
 
@@ -50,11 +50,12 @@ class Row:
     needs: str = ""  # why the row cannot run here, when it cannot
 
 
-def run_to_end(context, row, timeout=20):
+def run_to_end(context, row, timeout=20, prefix=()):
     """The binary without a window: its status, standard output and standard error."""
     environment = {k: v for k, v in context.environment.items() if k not in row.unset}
     environment.update(row.environment)
-    done = subprocess.run([context.binary, *row.arguments], env=environment, capture_output=True, timeout=timeout)
+    done = subprocess.run([*prefix, context.binary, *row.arguments], env=environment, capture_output=True,
+                          timeout=timeout)
     expect(done.returncode >= 0, f"ended by signal {-done.returncode}\n{done.stderr.decode(errors='replace')}")
     return done.returncode, done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
 
@@ -168,7 +169,169 @@ def answers(status, stdout=(), stderr=()):
     return check
 
 
+# A number the port directory gave a USB device by itself, while the device is unplugged: this
+# machine has no USB serial device, so the entry is made as the program makes it.
+KEPT_NAME = "usb-2341_0043_85036313530351F0B1C2-if00"
+DASH = " \u2014 "
+
+
+def kept_number_directory(context, noauto=False):
+    kept = os.path.join(context.scratch, "kept-noauto" if noauto else "kept")
+    os.makedirs(os.path.join(kept, "auto"), exist_ok=True)
+    if not os.path.islink(os.path.join(kept, "com3")):
+        os.symlink(f"auto/{KEPT_NAME}", os.path.join(kept, "com3"))
+    if noauto:
+        open(os.path.join(kept, "noauto"), "w").close()
+    return kept
+
+
+def kept_number_listed(noauto):
+    def check(context, row):
+        kept = kept_number_directory(context, noauto)
+        row.environment = {"TELLVANE_PORTS_DIR": kept}
+        got, out, err = run_to_end(context, row)
+        expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        listed = f"Com3  {kept}/com3 -> auto/{KEPT_NAME}: not plugged in; the number is kept for {KEPT_NAME} " \
+                 "(assigned automatically)"
+        expect(listed in out.splitlines(), f"{listed!r} is not a line of the output:\n{out}")
+        off = f"Automatic numbers are off: {kept}/noauto is there (remove it to turn them on)."
+        expect((off in out.splitlines()) == noauto, f"{off!r} {'missing from' if noauto else 'in'} the output:\n{out}")
+        expect(os.readlink(os.path.join(kept, "com3")) == f"auto/{KEPT_NAME}", "the kept entry changed")
+        print(f"invocations:   {listed}")
+    return check
+
+
+# USB boards on a made-up machine (usb_machine.sh): the program numbers them by itself.
+USB_MACHINE = ("unshare", "-m", os.path.join(os.path.dirname(os.path.abspath(__file__)), "usb_machine.sh"))
+NEEDS_USB_MACHINE = "" if os.geteuid() == 0 else "a made-up /sys needs root (a private mount namespace)"
+
+
+def on_usb_machine(row, ports, boards, read_only=False, serial_ports=""):
+    """Runs the row's binary with the boards (tty, line, serial, USB port) plugged in."""
+    row.environment = {"TELLVANE_PORTS_DIR": ports, "SERIAL_PORTS": serial_ports,
+                       "USB_BOARDS": " ".join(f"{tty}={line.slave_path},{serial},{port}"
+                                              for tty, line, serial, port in boards),
+                       "USB_READ_ONLY": ports if read_only else ""}
+
+
+def listed_port(out, number):
+    return next((line for line in out.splitlines() if line.startswith(f"Com{number}  ")), "")
+
+
+def usb_boards_keep_their_numbers(context, row):
+    """With UARTs at ttyS0 and ttyS1 and none behind ttyS2, two boards get Com3 and Com4 with no
+    link made by hand, and keep them plugged back in the other order, each under the other's node."""
+    ports = os.path.join(context.scratch, "usb-ports")
+    first, second = Line(), Line()
+    try:
+        for plugged in ((("ttyACM0", first, "A1", "1-2"), ("ttyACM1", second, "B2", "1-3")),
+                        (("ttyACM0", second, "B2", "1-3"), ("ttyACM1", first, "A1", "1-2"))):
+            on_usb_machine(row, ports, plugged, serial_ports="0=4 1=4 2=0")
+            got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+            expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+            for number, serial in ((3, "A1"), (4, "B2")):
+                tty = next(tty for tty, _, board, _ in plugged if board == serial)
+                line = listed_port(out, number)
+                expect(line.startswith(f"Com{number}  {ports}/com{number} -> auto/usb-2341_0043_{serial}-if00 -> ") and
+                       line.endswith("; assigned automatically") and
+                       os.readlink(os.path.join(ports, "auto", f"usb-2341_0043_{serial}-if00")) == f"/dev/{tty}",
+                       f"board {serial} on /dev/{tty} is not Com{number}:\n{out}")
+            print(f"invocations:   {listed_port(out, 3)}")
+    finally:
+        os.close(first.master)
+        os.close(second.master)
+
+
+def usb_number_for_this_run(context, row):
+    """A port directory that cannot be written: the board has its number for this run, and the
+    reason is given once on standard error and in the listing."""
+    ports = os.path.join(context.scratch, "read-only-ports")
+    board = Line()
+    try:
+        on_usb_machine(row, ports, [("ttyACM0", board, "A1", "1-2")], read_only=True)
+        got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+        reason = f"Com numbers given for this run only: cannot write to {ports}/auto (read-only file system); " \
+                 "make the port directory writable, or set TELLVANE_PORTS_DIR to one that is."
+        expect(got == 0, f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        expect(err == f"tellvane: {reason}\n", f"standard error is not the reason once:\n{err}")
+        expect(reason in out.splitlines(), f"the listing does not give the reason:\n{out}")
+        # The made-up machine's node is a link to the board's pseudo-terminal.
+        listed = f"Com1  /dev/ttyACM0 -> {os.path.relpath(board.slave_path, '/dev')}: serial device (pseudo-terminal), " \
+                 "may be opened, free; assigned automatically, for this run only"
+        expect(listed_port(out, 1) == listed, f"Com1 is listed as {listed_port(out, 1)!r}, not {listed!r}")
+        expect(not os.listdir(ports), f"the read-only port directory holds {os.listdir(ports)}")
+        print(f"invocations:   {listed_port(out, 1)}")
+    finally:
+        os.close(board.master)
+
+
+def unserved_adapters_named(context, row):
+    """A CH340 adapter with no tty says why: claimed through usbfs by a program that is named, or
+    bound to no driver."""
+    held = Line()  # its device stands in for the claimed adapter's usbfs node
+    opened = os.open(held.slave_path, os.O_RDWR | os.O_NOCTTY)
+    claimer = subprocess.Popen(["sleep", "60"], stdin=opened)
+    os.close(opened)
+    try:
+        node = os.stat(held.slave_path).st_rdev
+        on_usb_machine(row, os.path.join(context.scratch, "unserved-ports"), [])
+        row.environment["UNSERVED"] = f"1-4=usbfs,{os.major(node)}:{os.minor(node)} 1-5=none"
+        got, out, err = run_to_end(context, row, prefix=USB_MACHINE)
+        expect(got == 0 and err == "", f"exit status {got}\nstdout: {out}\nstderr: {err}")
+        for line in (
+                "USB serial devices without a serial port node:",
+                f"  USB Serial (1a86:7523) at USB 1-4:1.0 has no serial port node: a program claims it through "
+                f"usbfs, sleep (pid {claimer.pid}); stop it or tell it to leave this device alone, then plug the "
+                "device in again",
+                "  USB Serial (1a86:7523) at USB 1-5:1.0 has no serial port node: no driver is bound to it (load the "
+                "ch341 driver: sudo modprobe ch341, then plug it in again)"):
+            expect(line in out.splitlines(), f"{line!r} is not a line of the output:\n{out}")
+        print(f"invocations:   {out.splitlines()[-2].strip()}")
+    finally:
+        claimer.kill()
+        claimer.wait()
+        os.close(held.master)
+
+
 # Rows that open the window.
+
+def usb_board_receives(context, row):
+    """With no port directory at all, a board gets Com1, its entry says so, and Start receives."""
+    ports = os.path.join(context.scratch, "window-usb-ports")
+    board = Line()
+    try:
+        on_usb_machine(row, ports, [("ttyACM0", board, "A1", "1-2")])
+        process = start(context, row, prefix=USB_MACHINE)
+        program = window_of(process)
+        described = port_entries(program).get("Com1", ("", None))[0]
+        expected = f"{board.slave_path} (pseudo-terminal), assigned automatically"
+        expect(described == expected, f"Com1's description is {described!r}, not {expected!r}")
+        start_by_keys(program)
+        board.send(b"\x41")
+        wait_for_status(program, "InChar = 41")
+        stop_by_keys(program)
+        keys("Escape")
+        exited_cleanly(process, "Esc")
+        expect(os.readlink(os.path.join(ports, "com1")) == "auto/usb-2341_0043_A1-if00", "Com1 was not kept")
+        print(f"invocations:   Com1: {described}")
+    finally:
+        os.close(board.master)
+
+
+def kept_number_in_window(context, row):
+    """The port list says which number a device got by itself, also while it is unplugged."""
+    row.environment = {"TELLVANE_PORTS_DIR": kept_number_directory(context)}
+    process = start(context, row)
+    program = window_of(process)
+    expected = f"{KEPT_NAME}{DASH}not plugged in; the number is kept for it (assigned automatically)"
+    described = wait_for("Com3's description", lambda: port_entries(program).get("Com3", ("", None))[0], 10)
+    expect(described == expected, f"Com3's description is {described!r}, not {expected!r}")
+    wait_for_buttons(program, IDLE)
+    focus_window(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+    print(f"invocations:   Com3: {described}")
+
 
 def window_then_escape(context, row):
     process = start(context, row)
@@ -418,6 +581,16 @@ def rows(context):
         Row("--view with a frame gap that is no number", ["--view", "--frame-gap=soon"],
             answers(2, stderr=["--frame-gap=soon: not a number of milliseconds"])),
         Row("--list-ports", ["--list-ports"], answers(0, ["Com1", "{line}"])),
+        Row("--list-ports: a number kept for an unplugged device", ["--list-ports"], kept_number_listed(False)),
+        Row("--list-ports: automatic numbers turned off", ["--list-ports"], kept_number_listed(True)),
+        Row("the window: a number kept for an unplugged device", [], kept_number_in_window),
+        Row("--list-ports: USB boards numbered by themselves, back in the other order", ["--list-ports"],
+            usb_boards_keep_their_numbers, needs=NEEDS_USB_MACHINE),
+        Row("--list-ports: a port directory that cannot keep the number", ["--list-ports"], usb_number_for_this_run,
+            needs=NEEDS_USB_MACHINE),
+        Row("--list-ports: adapters no serial driver serves", ["--list-ports"], unserved_adapters_named,
+            needs=NEEDS_USB_MACHINE),
+        Row("the window: a USB board numbered by itself receives", [], usb_board_receives, needs=NEEDS_USB_MACHINE),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
         Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture",
                                                "--view", "--frame-gap <MS>"])),
@@ -449,6 +622,7 @@ def drive(arguments, processes):
     scratch = tempfile.mkdtemp(prefix="tellvane-invocations-")
     ports = os.path.join(scratch, "ports")
     os.makedirs(ports)
+    keep_machine_devices_out(ports)
     try:
         os.symlink(line.slave_path, os.path.join(ports, "com1"))
         environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}

@@ -20,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, Failure, Line, expect, extents, run_bounded, screenshot, start_session_bus, start_xvfb, wait_for,
-    wait_for_exit, wait_for_status, xdotool)
+    Atspi, Failure, Line, expect, extents, keep_machine_devices_out, run_bounded, screenshot, start_session_bus,
+    start_xvfb, wait_for, wait_for_exit, wait_for_status, xdotool)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 
 VIEW_TITLE = "Tellvane line view"
@@ -246,6 +246,7 @@ def drive(arguments, processes):
     scratch = tempfile.mkdtemp(prefix="tellvane-view-")
     ports = os.path.join(scratch, "ports")
     os.makedirs(ports)
+    keep_machine_devices_out(ports)
     os.makedirs(arguments.shots, exist_ok=True)
     try:
         os.symlink(line.slave_path, os.path.join(ports, "com1"))

@@ -24,8 +24,8 @@ from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Failure, Line, Program, expect, launch, run_bounded, start_session_bus, start_xvfb, wait_for,
-    wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Failure, Line, Program, expect, keep_machine_devices_out, launch, run_bounded, start_session_bus,
+    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 from e2e_support import screenshot as take_screenshot  # noqa: E402
 
 OUTPUT = (1000, 740)
@@ -128,6 +128,7 @@ def drive(arguments, processes):
     socket = start_weston(processes, display)
     line = Line()
     ports = tempfile.mkdtemp(prefix="tellvane-wayland-ports-")
+    keep_machine_devices_out(ports)
     try:
         os.symlink(line.slave_path, os.path.join(ports, "com1"))
         environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}

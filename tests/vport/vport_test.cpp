@@ -87,3 +87,24 @@ TEST(Vport, PrintsWhatTheProgramWritesAndEndsOnSigterm)
 }
 
 }  // namespace
+
+namespace {
+
+// A number a USB device got by itself is its own while it is unplugged too: vport takes the
+// number it is asked for, and refuses that one.
+TEST(Vport, RefusesANumberKeptForAUsbDevice)
+{
+    test_support::PortDir dir;
+    const std::string kept = "auto/usb-2341_0043_85036313530351F0B1C2-if00";
+    dir.link(2, kept);
+    const test_support::ProcessResult result =
+        test_support::run_process({VPORT_PATH, "--dir", dir.path(), "--port", "2", "--hex", "41"});
+    EXPECT_EQ(result.exit_code, 1) << result.out << result.err;
+    EXPECT_NE(result.err.find("Com2 is kept for the USB device usb-2341_0043_85036313530351F0B1C2-if00 (assigned "
+                              "automatically); choose another --port"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path() + "/com2"), kept);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "ports/automatic_numbers.h"
 #include "ports/port_directory.h"
 
 namespace vport {
@@ -46,6 +47,12 @@ Pty::Pty(const std::string& directory, int port)
     if (entry.directory_error)
         throw std::runtime_error(entry.path + ": " + tellvane::ports::port_directory_problem(entry.directory_error) +
                                  "; " + tellvane::ports::kPortDirectoryRemedy);
+    // A number a device got by itself stays its own, even while the device is unplugged.
+    if (const std::string device = tellvane::ports::automatic_name(directory, port); !device.empty())
+        throw std::runtime_error(directory + "/com" + std::to_string(port) + ": Com" + std::to_string(port) +
+                                 " is kept for the USB device " + device +
+                                 " (assigned automatically); choose another --port, or remove that link to free "
+                                 "the number");
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         fail("posix_openpt");

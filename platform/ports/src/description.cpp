@@ -4,8 +4,10 @@
 #include "ports/description.h"
 
 #include "device_facts.h"
+#include "ports/automatic_numbers.h"
 #include "ports/device_probe.h"
 #include "ports/port_directory.h"
+#include "ports/usb_serial.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -41,14 +43,6 @@ std::string follow_links(const std::string& path)
         current = target.is_absolute() ? target : current.parent_path() / target;
     }
     return current.lexically_normal().string();
-}
-
-std::string read_attribute(const fs::path& file)
-{
-    std::string line = read_first_line(file);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
-        line.pop_back();
-    return line;
 }
 
 // Maker, model and serial number of the USB device above the tty, from sysfs.
@@ -120,10 +114,37 @@ std::string describe_port_device(const std::string& path, const DeviceInfoRoots&
 
 std::string port_description(int number)
 {
-    const PortPath port = resolve_port(number);
+    return port_description(number, ScanRoots{});
+}
+
+std::string port_description(int number, const ScanRoots& roots)
+{
+    // The list asks for each port as it opens: a device plugged in since gets its number now.
+    const std::string directory = port_directory();
+    const Numbering numbering = number_new_devices(directory, roots);
+    report_not_kept_once(numbering);
+    const PortPath port = resolve_port(directory, number, roots);
     if (port.directory_error)
         return port.path + kDash + port_directory_problem(port.directory_error);
-    return describe_port_device(port.path);
+    std::string text = describe_port_device(port.path, {roots.sys, roots.dev});
+    struct stat info {};
+    const bool reachable = stat(port.path.c_str(), &info) == 0;
+    if (const std::string name = automatic_name(directory, number); !name.empty())
+        text = reachable ? text + ", assigned automatically"
+                         : name + kDash + "not plugged in; the number is kept for it (assigned automatically)";
+    else if (!number_of_this_run(directory, number, roots).empty())
+        text += ", assigned automatically for this run only";
+
+    // Every entry is taken then, so each one tells.
+    for (const std::string& device : numbering.unnumbered)
+        text += "; " + device + " has no number: Com1 to Com" + std::to_string(kNumberedPorts) +
+                " are all taken (remove a link in " + directory + " to free one)";
+    // Where a device would be, say why one that is plugged in is not.
+    if (reachable && S_ISCHR(info.st_mode) && !is_port_without_uart(roots.sys, info.st_rdev))
+        return text;
+    for (const UnservedSerialInterface& interface : unserved_serial_interfaces(roots))
+        text += "; " + describe_unserved(interface);
+    return text;
 }
 
 }  // namespace tellvane::ports

@@ -53,32 +53,6 @@ std::string describe_access(const struct stat& info)
     return "owner " + owner + ", group " + group + ", mode " + mode;
 }
 
-// Every process whose open files we may read and that has the device open, but not ourselves.
-std::vector<DeviceHolder> find_holders(dev_t device)
-{
-    std::vector<DeviceHolder> holders;
-    std::error_code error;
-    const pid_t self = getpid();
-    for (fs::directory_iterator process("/proc", error), end; !error && process != end; process.increment(error)) {
-        const std::string name = process->path().filename();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::stoi(name));
-        if (pid == self)
-            continue;
-        std::error_code fd_error;
-        for (fs::directory_iterator fd(process->path() / "fd", fd_error); !fd_error && fd != end;
-             fd.increment(fd_error)) {
-            struct stat info {};
-            if (stat(fd->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device) {
-                holders.push_back({pid, read_first_line(process->path() / "comm")});
-                break;
-            }
-        }
-    }
-    return holders;
-}
-
 }  // namespace
 
 DeviceProbe probe_device(const std::string& path)

@@ -55,17 +55,6 @@ std::string uart_name(int type)
     }
 }
 
-// ttyS2 before ttyS10.
-bool natural_less(const std::string& a, const std::string& b)
-{
-    auto split = [](const std::string& name) {
-        size_t digits = name.find_last_not_of("0123456789") + 1;
-        long number = digits < name.size() ? std::stol(name.substr(digits)) : -1;
-        return std::pair{name.substr(0, digits), number};
-    };
-    return split(a) < split(b);
-}
-
 std::vector<std::string> sorted(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end(), natural_less);

@@ -1,6 +1,8 @@
 // The port directory, the stand-in for the system's COM-port assignment.
 #include "ports/port_directory.h"
 
+#include "ports/automatic_numbers.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -8,32 +10,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace tellvane::ports {
 
-std::string port_directory()
+PortPath resolve_port(const std::string& directory, int number, const ScanRoots& roots)
 {
-    const char* configured = std::getenv("TELLVANE_PORTS_DIR");
-    if (configured && *configured)
-        return configured;
-    // The XDG base-directory rule: a relative XDG_CONFIG_HOME is invalid and is ignored.
-    const char* config_home = std::getenv("XDG_CONFIG_HOME");
-    if (config_home && config_home[0] == '/')
-        return std::string(config_home) + "/tellvane/ports";
-    const char* home = std::getenv("HOME");
-    if (home && *home)
-        return std::string(home) + "/.config/tellvane/ports";
-    return {};
-}
-
-PortPath resolve_port(const std::string& directory, int number)
-{
-    const std::string fallback = "/dev/ttyS" + std::to_string(number - 1);
+    std::string fallback = "/dev/ttyS" + std::to_string(number - 1);
+    if (std::string device = number_of_this_run(directory, number, roots); !device.empty())
+        fallback = std::move(device);
     if (directory.empty())
         return {fallback, 0};
     std::string entry = directory + "/com" + std::to_string(number);
     struct stat info {};
-    if (lstat(entry.c_str(), &info) == 0)
+    if (lstat(entry.c_str(), &info) == 0) {
+        // Its device may have been unplugged and its node given to another since it was numbered.
+        if (const std::string name = automatic_name(directory, number); !name.empty())
+            refresh_automatic_name(directory, name, roots);
         return {entry, 0};
+    }
     // ENOENT: no directory, or no entry in it; the user set nothing up for this port. Any
     // other reason means a directory is there that cannot say, and guessing would open a
     // device the user never chose.

@@ -9,13 +9,21 @@
 namespace test_support {
 namespace {
 constexpr const char* kVariable = "TELLVANE_PORTS_DIR";
-}
+// The ports library's switch: a USB board on the machine running the tests stays out.
+constexpr const char* kNumbersOff = "noauto";
+}  // namespace
 
 PortDir::PortDir()
 {
     if (const char* old = std::getenv(kVariable))
         previous_ = old;
     setenv(kVariable, path_.c_str(), 1);
+    dir_.write(kNumbersOff, "");
+}
+
+void PortDir::allow_automatic_numbers()
+{
+    ::unlink((path_ + "/" + kNumbersOff).c_str());
 }
 
 PortDir::~PortDir()

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ports/device_scan.h"
+
 namespace tellvane::ports {
 
 // $TELLVANE_PORTS_DIR when set and not empty, else $XDG_CONFIG_HOME/tellvane/ports when
@@ -24,8 +26,10 @@ struct PortPath {
 };
 
 // The rule, in `directory`: /dev/ttyS<N-1> only when the directory does not exist or has no
-// entry comN.
-PortPath resolve_port(const std::string& directory, int number);
+// entry comN and no number was given to a device for this run (automatic_numbers.h). An entry
+// whose number was given automatically is first brought in step with its device, as found
+// under `roots`.
+PortPath resolve_port(const std::string& directory, int number, const ScanRoots& roots = {});
 // The rule in port_directory().
 PortPath resolve_port(int number);
 
