@@ -102,15 +102,17 @@ TEST(LineJournal, ReadersOnSeveralThreadsLoseNothingButWhatTheyOverwrote)
     constexpr int kNews = 100'000;
     const int lines[2] = {0, 1};
     std::atomic<int> running{2};
+    std::atomic<int> last_to_finish{-1};
     std::vector<std::thread> readers;
     for (const int& line : lines) {
-        readers.emplace_back([&journal, &running, &line] {
+        readers.emplace_back([&journal, &running, &last_to_finish, &line] {
             for (int i = 0; i < kNews; ++i) {
                 const std::uint8_t byte = static_cast<std::uint8_t>(i);
                 journal.line_news(
                     {.event = LineEvent::Received, .line = &line, .time_ns = i, .data = &byte, .length = 1});
             }
-            --running;
+            if (running.fetch_sub(1) == 1)
+                last_to_finish = line;
         });
     }
     std::uint64_t taken = 0;
@@ -138,9 +140,9 @@ TEST(LineJournal, ReadersOnSeveralThreadsLoseNothingButWhatTheyOverwrote)
         reader.join();
     take_all();
     EXPECT_EQ(taken + missed, 2u * kNews);
-    // The newest bytes are never the ones lost.
-    EXPECT_EQ(last_byte[0], (kNews - 1) & 0xff);
-    EXPECT_EQ(last_byte[1], (kNews - 1) & 0xff);
+    // The newest bytes are never the ones lost. Those of the reader that ended first may be: the
+    // other's later news overwrites them when the window falls behind.
+    EXPECT_EQ(last_byte[last_to_finish], (kNews - 1) & 0xff);
 }
 
 }  // namespace
