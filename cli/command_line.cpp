@@ -14,6 +14,8 @@
 #include "ports/device_scan.h"
 #include "ports/usb_serial.h"
 #include "ports/port_directory.h"
+#include "view_option.h"
+#include "view_start.h"
 
 namespace tellvane {
 namespace {
@@ -109,16 +111,27 @@ std::string as_typed(const std::vector<std::string>& arguments, const QString& n
 
 }  // namespace
 
-std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out, std::ostream& err)
+std::optional<int> answer_command_line(int& argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    if (argc <= 1)
-        return std::nullopt;
     const std::string name = program_name();
+    std::string problem;
+    const std::optional<view::ViewOption> view_option = view::take_view_option(argc, argv, problem);
+    if (!problem.empty()) {
+        err << name << ": " << problem << "\nTry '" << name << " --help' for the options.\n";
+        return kUsageError;
+    }
+    // The window opens: with --view, the view beside it.
+    const auto go_on = [&]() -> std::optional<int> {
+        if (view_option)
+            view::start_view(*view_option);
+        return std::nullopt;
+    };
+    if (argc <= 1)
+        return go_on();
 
     // Qt's own options go on to QApplication; what is left is ours, or refused as typed.
     std::vector<std::string> given(argv + 1, argv + argc);
     std::vector<std::string> ours;
-    std::string problem;
     for (size_t i = 0; i < given.size() && problem.empty();) {
         if (const int length = qt_option_length(given, i, problem)) {
             i += static_cast<size_t>(length);
@@ -127,7 +140,7 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
         ours.push_back(given[i++]);
     }
     if (problem.empty() && ours.empty())
-        return std::nullopt;
+        return go_on();
 
     QCommandLineParser parser;
     // "-stlye" is one unknown option, not five unknown letters.
@@ -140,7 +153,8 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
                                         "machine with the command that maps each one as a port. A USB serial device "
                                         "that no port names gets the lowest free number first.");
     const QCommandLineOption port_directory("port-directory", "Print the port directory and exit.");
-    // Listed here for --help only: the program takes --trace and --capture out before this parser runs.
+    // Listed here for --help only: the program takes --trace, --capture, --view and --frame-gap out
+    // before this parser runs.
     const QCommandLineOption trace("trace",
                                    "Open the window and write a line for every Win32 call and framework message to "
                                    "standard error, or with --trace=FILE to FILE. See tellvane(1).");
@@ -149,7 +163,15 @@ std::optional<int> answer_command_line(int argc, char** argv, std::ostream& out,
                                      "order, across every Start of the run. An existing FILE is replaced, as the "
                                      "shell's > does.",
                                      "FILE");
-    parser.addOptions({help, version, list_ports, port_directory, trace, capture});
+    const QCommandLineOption line_view(
+        "view", "Open the window and beside it a second window of every byte read, one row per "
+                "frame (the bytes between the line's pauses), each with its time since Start, its "
+                "offset, hex and text; Start, Stop, disconnects and line errors in their place.");
+    const QCommandLineOption frame_gap("frame-gap",
+                                       "With --view: a pause longer than MS milliseconds (1 to 60000) ends a frame. "
+                                       "Default: 3.5 characters at the line's rate, at least 1 ms.",
+                                       "MS");
+    parser.addOptions({help, version, list_ports, port_directory, trace, capture, line_view, frame_gap});
 
     QStringList arguments{QString::fromLocal8Bit(argv[0])};
     for (const std::string& argument : ours)

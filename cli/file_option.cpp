@@ -3,8 +3,10 @@
 namespace tellvane {
 
 std::optional<std::string> take_file_option(int& argc, char** argv, std::string_view name, FileValue value,
-                                            std::string& problem)
+                                            std::string& problem, ValueWords words)
 {
+    const std::string what(words.what);
+    const std::string placeholder(words.placeholder);
     const std::string option(name);
     std::optional<std::string> file;
     int kept = argc > 0 ? 1 : 0;
@@ -21,11 +23,11 @@ std::optional<std::string> take_file_option(int& argc, char** argv, std::string_
             else if (i + 1 < argc)
                 file = argv[++i];
             else
-                problem = option + " needs a file name: " + option + "=FILE.";
+                problem = option + " needs " + what + ": " + option + "=" + placeholder + ".";
         } else if (argument[name.size()] == '=') {
             file = std::string(argument.substr(name.size() + 1));
             if (file->empty())
-                problem = option + "= needs a file name" +
+                problem = option + "= needs " + what +
                           (value == FileValue::MayBeLeftOut ? "; " + option + " alone writes to standard error." : ".");
         } else {
             argv[kept++] = argv[i];

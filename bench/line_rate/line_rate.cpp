@@ -11,10 +11,11 @@
 //   - Stop latency, median of 20, idle and mid-flood.
 // With a trace file, the whole run is traced into it as --trace does, and the trace's own
 // figures follow. With LINE_RATE_CAPTURE=FILE, every byte the program reads is captured into
-// FILE as --capture does, and the file's size is printed at the end. Prints figures; never passes
-// or fails on them.
-//   usage: [LINE_RATE_CAPTURE=FILE] line_rate [paced seconds] [flood MiB] [trace file]
-//          (default 10 and 8, no trace, no capture)
+// FILE as --capture does, and the file's size is printed at the end. With LINE_RATE_VIEW=1 the
+// line view runs beside the dialog as --view opens it. Prints figures; never passes or fails on
+// them.
+//   usage: [LINE_RATE_CAPTURE=FILE] [LINE_RATE_VIEW=1] line_rate [paced seconds] [flood MiB] [trace file]
+//          (default 10 and 8, no trace, no capture, no view)
 #include <QApplication>
 
 #include <sys/resource.h>
@@ -37,7 +38,7 @@
 #include "bench_support/event_loop.h"
 #include "feeder.h"
 #include "frame_floor.h"
-#include "frame_rate.h"
+#include "afx/frame_rate.h"
 #include "reference_reader.h"
 #include "tio_peer.h"
 #include "test_support/port_dir.h"
@@ -45,6 +46,7 @@
 #include "capture_writer.h"
 #include "thread_figures.h"
 #include "trace_writer.h"
+#include "view_start.h"
 
 namespace {
 
@@ -232,7 +234,7 @@ void paced(Dialog& dlg, Peers& peers, int seconds)
     const Snapshot before = line_rate::take_snapshot();
     const Snapshot tio_before = peers.tio ? line_rate::take_snapshot(peers.tio->pid()) : Snapshot{};
     const auto begin = Clock::now();
-    const int frame_ms = afx::detail::frame_interval_ms(QGuiApplication::primaryScreen());  // the status line's frame
+    const int frame_ms = afx::frame_interval_ms(QGuiApplication::primaryScreen());  // the status line's frame
     std::optional<line_rate::FrameFloor> frame_floor(std::in_place, frame_ms);
     peers.feeder.start_paced(std::chrono::seconds(seconds));
     peers.ref_feeder.start_paced(std::chrono::seconds(seconds));
@@ -429,6 +431,11 @@ int main(int argc, char** argv)
         if (!tellvane::capture::start_capture(capture_path, problem))
             fail(problem);
         std::printf("capturing into %s: a buffer of %zu KiB\n", capture_path, tellvane::capture::kBufferBytes / 1024);
+    }
+
+    if (const char* view = std::getenv("LINE_RATE_VIEW"); view && std::string(view) == "1") {
+        tellvane::view::start_view({});
+        std::printf("line view: on, beside the dialog (its work is the GUI thread's)\n");
     }
 
     Dialog dlg;

@@ -237,6 +237,29 @@ class Agent:
                 return window
         return None
 
+    def op_view_rows(self, last, timeout):
+        """The line view's last rows as the accessibility bus reads them."""
+        def view():
+            for i in range(self.program.app.get_child_count()):
+                window = self.program.app.get_child_at_index(i)
+                if window is not None and window.get_name() == "Tellvane line view":
+                    return window
+            return None
+
+        def rows(node):
+            if node is None:
+                return None
+            if node.get_role() == Atspi.Role.LIST:
+                return node
+            for i in range(node.get_child_count()):
+                found = rows(node.get_child_at_index(i))
+                if found:
+                    return found
+            return None
+        found = wait_for("the line view's rows", lambda: rows(wait_for("the line view", view, timeout)), timeout)
+        count = found.get_child_count()
+        return [found.get_child_at_index(i).get_name() for i in range(max(0, count - last), count)]
+
     def op_key(self, key, timeout):
         e2e.press(key)
 

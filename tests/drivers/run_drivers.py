@@ -43,6 +43,17 @@ class Failure(Exception):
     pass
 
 
+def wait_for_value(look, timeout):
+    """The first value `look` gives that is not None, within `timeout` seconds; None after it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = look()
+        if value is not None:
+            return value
+        time.sleep(0.5)
+    return None
+
+
 def expect(condition, message):
     if not condition:
         raise Failure(message)
@@ -366,6 +377,22 @@ class Lane:
         breaks = [l for l in after.splitlines() if "CE_BREAK" in l]
         expect(len(breaks) == 1, f"{line.name}: a break gave {len(breaks)} lines with CE_BREAK:\n" + "\n".join(breaks))
         say(f"{line.name}: break -> {breaks[0].strip()}")
+        # The line view (--view): the burst before it in frames with their times, the break in its place
+        # beside the NUL byte the driver passes on for it.
+        def view_shows_break():
+            rows = self.vm.call("view_rows", last=24)
+            return rows if any("line error: break" in row for row in rows) else None
+        rows = wait_for_value(view_shows_break, 20)
+        expect(rows is not None, f"{line.name}: the line view shows no break")
+        at = max(i for i, row in enumerate(rows) if "line error: break" in row)
+        shown = bytes.fromhex("".join(row.split(", hex ", 1)[1].rsplit(", text ", 1)[0]
+                                      for row in rows[:at] if ", hex " in row))
+        expect(shown.rstrip(b"\0").endswith(bytes(range(192, 256))),
+               f"{line.name}: the burst's last bytes are not before the break:\n" + "\n".join(rows))
+        expect(any(", hex 00, text ." in row for row in rows[max(0, at - 1):at + 2]),
+               f"{line.name}: the break's NUL byte is not beside the break:\n" + "\n".join(rows))
+        self.vm.call("screenshot", name=f"view-{line.name}")
+        say(f"{line.name}: the line view: " + " | ".join(rows[max(0, at - 2):at + 2]))
 
     def check_unplug(self, line, pid):
         """The adapter pulled out mid-reception, then put back: no restart needed."""
@@ -484,7 +511,7 @@ class Lane:
         self.check_listing_before()
 
         self.vm.call("session")
-        launched = self.vm.call("launch", timeout=60, arguments=[binary, f"--trace={TRACE}"],
+        launched = self.vm.call("launch", timeout=60, arguments=[binary, f"--trace={TRACE}", "--view"],
                                 environment={"TELLVANE_PORTS_DIR": PORTS})
         pid = launched["pid"]
         say(f"the window appeared {launched['seconds']} s after launch")

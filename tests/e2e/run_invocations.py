@@ -20,8 +20,8 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, keep_machine_devices_out, port_entries, run_bounded,
-    start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    Atspi, BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, keep_machine_devices_out, port_entries,
+    run_bounded, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
 
@@ -447,6 +447,35 @@ def capture_to_file(context, row):
     print(f"invocations:   {path}: {kept.hex(' ')}")
 
 
+def view_beside_window(context, row):
+    """--view: beside the dialog, the line view shows the bytes fed as a row; the dialog is as always."""
+    row.arguments = ["--view", "--frame-gap=5"]
+    process = start(context, row, stderr=subprocess.PIPE)
+    program = window_of(process)
+    view = wait_for("the line view on the accessibility bus", lambda: next(
+        (w for w in (program.app.get_child_at_index(i) for i in range(program.app.get_child_count()))
+         if w is not None and w.get_name() == "Tellvane line view"), None), 15)
+    start_by_keys(program)
+    context.line.send(b"AB\x00")
+    wait_for_status(program, "InChar = 0")
+
+    def rows():
+        found, todo = [], [view]
+        while todo:
+            node = todo.pop()
+            if node is not None and node.get_role() == Atspi.Role.LIST_ITEM:
+                found.append(node.get_name())
+            elif node is not None:
+                todo.extend(node.get_child_at_index(i) for i in range(node.get_child_count()))
+        return found
+    wanted = ", offset 0, hex 41 42 00, text AB."
+    shown = wait_for(f"a row ending {wanted!r} in the view", lambda: [r for r in rows() if r.endswith(wanted)], 10)
+    stop_by_keys(program)
+    keys("Escape")
+    exited_cleanly(process, "Esc")
+    print(f"invocations:   {shown[0]}")
+
+
 def without_time(line):
     return line.strip().split(None, 1)[-1]
 
@@ -548,6 +577,9 @@ def rows(context):
         Row("--trace: standard error", ["--trace"], trace_to_stderr),
         Row("--trace=FILE: the README's reception", [], trace_to_file),
         Row("--capture=FILE: the bytes fed", [], capture_to_file),
+        Row("--view --frame-gap=MS: the line view beside the window", [], view_beside_window),
+        Row("--view with a frame gap that is no number", ["--view", "--frame-gap=soon"],
+            answers(2, stderr=["--frame-gap=soon: not a number of milliseconds"])),
         Row("--list-ports", ["--list-ports"], answers(0, ["Com1", "{line}"])),
         Row("--list-ports: a number kept for an unplugged device", ["--list-ports"], kept_number_listed(False)),
         Row("--list-ports: automatic numbers turned off", ["--list-ports"], kept_number_listed(True)),
@@ -560,7 +592,8 @@ def rows(context):
             needs=NEEDS_USB_MACHINE),
         Row("the window: a USB board numbered by itself receives", [], usb_board_receives, needs=NEEDS_USB_MACHINE),
         Row("--port-directory", ["--port-directory"], answers(0, ["{ports}"])),
-        Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture"])),
+        Row("--help", ["--help"], answers(0, ["Usage: tellvane [options]", "--list-ports", "--trace", "--capture",
+                                               "--view", "--frame-gap <MS>"])),
         Row("--version", ["--version"], answers(0, ["{version}"])),
         Row("-style Fusion", ["-style", "Fusion"], window_then_escape),
         Row("-platform offscreen", ["-platform", "offscreen", "--trace"], headless_until_signal),

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/argument_vector.h"
 #include "afx/constants.h"
 #include "trace_option.h"
 #include "trace_render.h"
@@ -205,23 +206,17 @@ TEST(TraceOption, IsTakenOutOfTheArguments)
     };
     // clang-format on
     for (const OptionCase& c : cases) {
-        std::vector<std::string> storage = c.arguments;
-        std::vector<char*> argv;
-        for (std::string& argument : storage)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        int argc = static_cast<int>(storage.size());
+        test_support::ArgumentVector arguments(c.arguments);
         std::string problem;
-        std::optional<TraceOption> option = take_trace_option(argc, argv.data(), problem);
+        std::optional<TraceOption> option = take_trace_option(arguments.argc, arguments.argv(), problem);
         const std::string shown = ::testing::PrintToString(c.arguments);
         EXPECT_EQ(option.has_value(), c.given) << shown;
         if (option && c.given) {
             EXPECT_EQ(option->path, c.path) << shown;
         }
         EXPECT_EQ(!problem.empty(), c.refused) << shown << ": " << problem;
-        std::vector<std::string> left(argv.begin(), argv.begin() + argc);
-        EXPECT_EQ(left, c.left) << shown;
-        EXPECT_EQ(argv[argc], nullptr) << shown;
+        EXPECT_EQ(arguments.left(), c.left) << shown;
+        EXPECT_TRUE(arguments.ends_at_argc()) << shown;
     }
 }
 

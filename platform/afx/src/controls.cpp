@@ -20,7 +20,7 @@
 #include "control_behaviour.h"
 #include "dialog_keyboard.h"
 #include "dispatch.h"
-#include "frame_rate.h"
+#include "afx/frame_rate.h"
 #include "hooks.h"
 #include "message_queue.h"
 #include "window_registry.h"

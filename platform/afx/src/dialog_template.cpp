@@ -20,7 +20,7 @@
 #include "dialog_template.h"
 #include "dispatch.h"
 #include "message_pump.h"
-#include "title_bar.h"
+#include "afx/title_bar.h"
 #include "window_destroy.h"
 #include "window_registry.h"
 

@@ -1,12 +1,12 @@
 // A screen's frame in milliseconds, for the status line's frame timer.
-#include "frame_rate.h"
+#include "afx/frame_rate.h"
 
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 
-namespace afx::detail {
+namespace afx {
 
 int frame_interval_ms(const QScreen* screen)
 {
@@ -17,4 +17,4 @@ int frame_interval_ms(const QScreen* screen)
     return std::max(1, static_cast<int>(std::ceil(1000.0 / rate)));  // never shorter than a frame
 }
 
-}  // namespace afx::detail
+}  // namespace afx

@@ -11,7 +11,7 @@
 #include "fail_loudly.h"
 #include "message_box.h"
 #include "message_pump.h"
-#include "title_bar.h"
+#include "afx/title_bar.h"
 #include "trace_point.h"
 #include "window_registry.h"
 

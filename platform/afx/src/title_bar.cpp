@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#include "title_bar.h"
+#include "afx/title_bar.h"
 
-namespace afx::detail {
+namespace afx {
 namespace {
 
 class TitleBar final : public QWidget {
@@ -130,4 +130,4 @@ int add_title_bar(QWidget& window)
     return bar->height();
 }
 
-}  // namespace afx::detail
+}  // namespace afx

@@ -1,5 +1,6 @@
 // The Win32 communications entry points: argument checks, then the device does the work.
 #include "call_trace_point.h"
+#include "line_watch_point.h"
 #include "port_names.h"
 #include "serial_device.h"
 #include "ports/port_directory.h"
@@ -40,6 +41,14 @@ OpenedBackend open_backend(int number, DWORD& error, int& cause)
 }  // namespace
 
 namespace {
+// The device a watcher is told of; a back end that a harness installed has none of its own.
+const std::string& device_path_for_watcher(int number)
+{
+    thread_local std::string path;
+    path = tellvane::ports::resolve_port(number).path;
+    return path;
+}
+
 HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                  DWORD flagsAndAttributes, HANDLE templateFile)
 {
@@ -74,6 +83,11 @@ HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD cr
         device->on_close();
         return fail_open(ERROR_NOT_ENOUGH_MEMORY);
     }
+    // Watch point: the device is there from now on, under the name the caller gave.
+    watch_line(LineEvent::Opened, device.get(), [&](LineNews& news) {
+        news.name = fileName;
+        news.path = device_path_for_watcher(*number).c_str();
+    });
     succeed();
     return handle;
 }

@@ -1,6 +1,7 @@
 // The calls that set and query an open device: its event mask, state and time-outs, its error
 // and queue status, purge and queue sizes.
 #include "dcb_termios.h"
+#include "line_watch_point.h"
 #include "serial_device.h"
 
 namespace tellvane::win32 {
@@ -62,6 +63,7 @@ BOOL SerialDevice::set_state(const DCB* dcb)
         if (DWORD error = backend_->apply_state(*dcb))
             return fail(error);
         state_ = *dcb;
+        watch_line(LineEvent::RateSet, this, [&](LineNews& news) { news.value = dcb->BaudRate; });  // watch point
         return succeed();
     });
 }
@@ -110,6 +112,8 @@ BOOL SerialDevice::clear_error(DWORD* errors, COMSTAT* stat)
         if (!hang_up_seen_) {
             line_errors = backend_->line_errors(input_news_ || input_.empty());
             input_news_ = false;
+            if (line_errors)
+                watch_line(LineEvent::LineErrors, this, [&](LineNews& news) { news.value = line_errors; });
             if (written_)
                 out_queue = backend_->output_queued();
         }

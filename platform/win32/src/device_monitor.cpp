@@ -12,6 +12,7 @@
 // entries, the waiter's queued ahead: the kernel hands an arrival to the first entry whose owner
 // sleeps, so the monitor takes over whenever the waiter is busy or gone.
 #include "serial_device.h"
+#include "line_watch_point.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -130,6 +131,7 @@ void SerialDevice::on_close()
             observer_->observe(CommCall{CommOperation::CloseHandle, true, 0});
     }
     shut_down();
+    watch_line(LineEvent::Closed, this);  // watch point: the monitor has ended, nothing more is queued
 }
 
 SerialDevice::InputWatcher::~InputWatcher()

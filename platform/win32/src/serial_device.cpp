@@ -3,6 +3,7 @@
 // (comm_settings.cpp), a request's life cycle (request_lifecycle.cpp), the requests themselves
 // (overlapped.cpp) and the threads that finish them (device_monitor.cpp).
 #include "call_trace_point.h"
+#include "line_watch_point.h"
 #include "serial_device.h"
 
 #include <poll.h>
@@ -87,6 +88,10 @@ DWORD SerialDevice::fill_input(bool by_monitor)
     input_.commit(got.bytes);
     if (got.bytes) {
         input_news_ = true;
+        watch_line(LineEvent::Received, this, [&](LineNews& news) {  // watch point, timed as the read returned
+            news.data = space.data();
+            news.length = got.bytes;
+        });
         // Trace point: bytes moved from the line into the input queue.
         trace_driver(
             {.action = DriverAction::InputQueued, .data = space.data(), .data_length = static_cast<DWORD>(got.bytes)});
@@ -128,6 +133,7 @@ void SerialDevice::note_hang_up()
 {
     if (!hang_up_seen_) {
         hang_up_seen_ = true;
+        watch_line(LineEvent::HungUp, this);  // watch point
         // What the line delivered is gone with it, as a terminal discards it.
         input_.clear();
         wake_monitor();

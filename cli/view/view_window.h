@@ -1,0 +1,100 @@
+// The view's window: the rows in a list, a heading over them, and a line under them that says
+// what the view holds. It takes the journal's news at most once per display frame, and only
+// when news came: an idle line costs it nothing.
+#pragma once
+
+#include <QAbstractItemDelegate>
+#include <QCache>
+#include <QStaticText>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWidget>
+
+#include "frame_splitter.h"
+#include "line_journal.h"
+#include "view_model.h"
+
+class QLabel;
+
+namespace tellvane::view {
+
+// The list of rows, with the view's own keys: Ctrl+C copies the rows selected, Ctrl+S saves
+// them all, Ctrl+L clears the view.
+// A scroll bar that repaints only when its slider moves or resizes on screen, or an arrow's look
+// changes: a list that grows by some rows every frame, followed to its end, changes the range and
+// the value every frame, mostly by less than a pixel.
+class QuietScrollBar final : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override;
+
+private:
+    QRect shown_;
+    int shown_ends_ = -1;
+};
+
+class RowList final : public QListView {
+public:
+    explicit RowList(QWidget* parent);
+    std::function<void()> on_copy, on_save, on_clear;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // The rows paint their own background; only the room below them is filled here.
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Paints a row as one line of text with its background: every row is as high as the font and as
+// wide as a full row, so the list lays out nothing. The rows on screen keep their text laid out
+// (a row never changes but for the newest one growing), so a frame that scrolls them costs no
+// shaping of text already shown.
+class RowDelegate final : public QAbstractItemDelegate {
+public:
+    using QAbstractItemDelegate::QAbstractItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // Some screens' worth of rows.
+    mutable QCache<quint64, QStaticText> laid_out_{512};
+};
+
+class ViewWindow final : public QWidget {
+public:
+    // A window of its own; with a `parent`, one that the parent's modality leaves usable.
+    ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns, QWidget* parent = nullptr);
+    ~ViewWindow() override;
+
+    // Every row as the window shows it, with the heading line first: what Ctrl+S writes.
+    QString all_text() const;
+    QString selected_text() const;
+
+private:
+    void news_came();
+    void take_news();
+    void copy_selected();
+    void save_all();
+    void clear_rows();
+    void note_scroll();
+    void say_state();
+
+    LineJournal& journal_;
+    ViewRows rows_;
+    FrameSplitter splitter_;
+    ViewModel model_;
+    JournalBatch batch_;
+    RowList* list_;
+    QLabel* heading_;
+    QLabel* state_;
+    QTimer frame_timer_;
+    QElapsedTimer since_take_;
+    // The user is at the newest row; otherwise how many rows came since they left it.
+    bool following_ = true;
+    std::uint64_t rows_since_ = 0;
+};
+
+}  // namespace tellvane::view
