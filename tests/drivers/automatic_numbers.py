@@ -6,7 +6,6 @@ USB line pulled out, so that what is free is known: the guest's ttyS0 and ttyS1 
 keep Com1 and Com2, and ttyS2 has none, so the first device plugged in gets Com3."""
 
 FRESH = "/tmp/fresh-config"  # an empty XDG_CONFIG_HOME: the port directory does not exist yet
-PORTS = FRESH + "/tellvane/ports"
 AUTOMATIC = ", assigned automatically"
 RATE = 9600
 
@@ -26,18 +25,19 @@ class AutomaticNumbers:
     # Means -------------------------------------------------------------------------------------
 
     def list_ports(self):
-        return self.lane.sh(f"env -u TELLVANE_PORTS_DIR XDG_CONFIG_HOME={FRESH} {self.lane.binary} --list-ports")["out"]
+        command = f"env -u TELLVANE_PORTS_DIR XDG_CONFIG_HOME={FRESH} {self.lane.binary} --list-ports"
+        return self.lane.sh(command)["out"]
 
     def number_in_listing(self, listing, adapter):
         """The ComN --list-ports gives the adapter's node, told as given automatically."""
         ends = f" -> {adapter.device}: serial device, may be opened, free; assigned automatically"
         found = [line.split()[0] for line in listing.splitlines() if line.startswith("Com") and line.endswith(ends)]
-        self.expect(len(found) == 1, f"{adapter.name}: --list-ports names {adapter.device} under {found or 'no number'}:\n"
-                                f"{listing}")
+        self.expect(len(found) == 1,
+                    f"{adapter.name}: --list-ports names {adapter.device} under {found or 'no number'}:\n{listing}")
         described = f"  {adapter.device} ({adapter.description}"
         mapped = [line for line in listing.splitlines() if line.startswith(described)]
         self.expect(mapped and mapped[0].endswith(f": is {found[0]}"),
-               f"{adapter.name}: --list-ports describes {adapter.device} as {mapped}, not as {found[0]}")
+                    f"{adapter.name}: --list-ports describes {adapter.device} as {mapped}, not as {found[0]}")
         return found[0]
 
     def check_window(self, numbers, shot):
@@ -47,10 +47,10 @@ class AutomaticNumbers:
         for adapter, port in numbers.items():
             shown = seen["descriptions"].get(port, "")
             self.expect(shown == f"{adapter.device} ({adapter.description}){AUTOMATIC}",
-                   f"{adapter.name}: the port list describes {port} as {shown!r}")
+                        f"{adapter.name}: the port list describes {port} as {shown!r}")
             self.say(f"port list: {port} {shown!r}")
         self.expect(seen["tooltip"] == seen["descriptions"][numbers[last]],
-               f"{last.name}: the tooltip of {numbers[last]} reads {seen['tooltip']!r}")
+                    f"{last.name}: the tooltip of {numbers[last]} reads {seen['tooltip']!r}")
         self.say(f"tooltip of {numbers[last]}: {seen['tooltip']!r}")
 
     def unplug_all(self, lines):
@@ -84,7 +84,8 @@ class AutomaticNumbers:
     def end_program(self):
         self.vm.call("key", key="Escape")
         ended = self.vm.call("wait_exit", timeout=30)
-        self.expect(ended["status"] == 0, f"after Esc the program exited with {ended['status']}:\n{ended['output']}")
+        self.expect(ended["status"] == 0,
+                    f"after Esc the program exited with {ended['status']}:\n{ended['output']}")
 
     # Rows --------------------------------------------------------------------------------------
 
@@ -108,8 +109,7 @@ class AutomaticNumbers:
         for port, uart in (("Com1", "/dev/ttyS0"), ("Com2", "/dev/ttyS1")):
             line = self.lane.port_line(listing, port)
             self.expect(line.startswith(f"{port}  {uart}: serial device"), f"the UART's number is taken: {line!r}")
-        kept = self.lane.sh(f"ls -l {PORTS}/com3")["out"].strip()
-        self.say(f"--list-ports: {self.lane.port_line(listing, 'Com3')}; {kept[kept.index(PORTS):]}")
+        self.say(f"--list-ports: {self.lane.port_line(listing, 'Com3')}")
 
     def two_adapters(self):
         """Two more adapters plugged in get numbers of their own, keep them when plugged back in the
@@ -117,27 +117,29 @@ class AutomaticNumbers:
         self.plug(self.first)
         self.plug(self.second)
         listing = self.list_ports()
-        numbers = {adapter: self.number_in_listing(listing, adapter) for adapter in (self.board, self.first, self.second)}
+        numbers = {adapter: self.number_in_listing(listing, adapter)
+                   for adapter in (self.board, self.first, self.second)}
         self.expect(len(set(numbers.values())) == 3 and numbers[self.board] == "Com3",
-               f"the three devices are numbered {[(a.name, n) for a, n in numbers.items()]}:\n{listing}")
+                    f"the three devices are numbered {[(a.name, n) for a, n in numbers.items()]}:\n{listing}")
         self.say("--list-ports: " + ", ".join(f"{a.name} ({a.device}) {n}" for a, n in numbers.items()))
         for index, adapter in enumerate((self.first, self.second)):
             self.receive_on(adapter, numbers[adapter], 0x34 + index)
 
         nodes = {adapter: adapter.device for adapter in (self.first, self.second)}
         self.unplug_all([self.first, self.second])
+        self.say(f"{self.first.name} and {self.second.name} pulled out; plugged back in the other order")
         self.plug(self.second)
         self.plug(self.first)
         self.expect(nodes[self.first] == self.second.device and nodes[self.second] == self.first.device,
-               f"plugged back in the other order, the adapters did not swap nodes: "
-               f"{ {a.name: (nodes[a], a.device) for a in nodes} }")
+                    f"plugged back in the other order, the adapters did not swap nodes: "
+                    f"{ {a.name: (nodes[a], a.device) for a in nodes} }")
         self.end_program()
         self.say(f"restarted: the window appeared {self.launch()} s after launch")
         self.check_window(numbers, "automatic-after-restart")
         listing = self.list_ports()
         again = {adapter: self.number_in_listing(listing, adapter) for adapter in numbers}
         self.expect(again == numbers, "after the other order and a restart the numbers moved: " +
-               ", ".join(f"{a.name} {numbers[a]} -> {again[a]}" for a in numbers))
+                    ", ".join(f"{a.name} {numbers[a]} -> {again[a]}" for a in numbers))
         self.say("plugged back in the other order and restarted: --list-ports: " +
                  ", ".join(f"{a.name} ({a.device}) {n}" for a, n in again.items()))
         self.receive_on(self.first, numbers[self.first], 0x36)
