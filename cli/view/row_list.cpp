@@ -13,13 +13,25 @@ void QuietScrollBar::sliderChange(SliderChange change)
 {
     QStyleOptionSlider option;
     initStyleOption(&option);
-    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    const auto part = [&](QStyle::SubControl control) {
+        return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+    };
+    const QRect slider = part(QStyle::SC_ScrollBarSlider);
     const int ends = (value() <= minimum() ? 1 : 0) | (value() >= maximum() ? 2 : 0);  // the arrows' look
-    if (change != SliderOrientationChange && slider == shown_ && ends == shown_ends_)
-        return;
+    if (change == SliderOrientationChange || shown_ends_ < 0) {
+        QScrollBar::sliderChange(change);
+    } else {
+        // Only what changed: a range that grows leaves the value short of the end for a moment,
+        // and a whole bar's gradients are painted by a pool of threads.
+        if (slider != shown_)
+            update(slider.united(shown_));
+        if (ends != shown_ends_) {
+            update(part(QStyle::SC_ScrollBarSubLine));
+            update(part(QStyle::SC_ScrollBarAddLine));
+        }
+    }
     shown_ = slider;
     shown_ends_ = ends;
-    QScrollBar::sliderChange(change);
 }
 
 RowList::RowList(QWidget* parent) : QListView(parent)
@@ -38,20 +50,20 @@ void RowList::setModel(QAbstractItemModel* model)
         disconnect(this->model(), &QAbstractItemModel::rowsRemoved, this, nullptr);
     QListView::setModel(model);
     if (model)
-        connect(model, &QAbstractItemModel::rowsRemoved, this,
-                [this](const QModelIndex& parent, int start, int end) {
-                    if (!parent.isValid())
-                        rows_removed(start, end);
-                });
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int start, int end) {
+            if (!parent.isValid())
+                rows_removed(start, end);
+        });
 }
 
 QSize RowList::row_size() const
 {
-    if (row_size_.isEmpty() || sized_for_ != font()) {
+    if (row_size_.isEmpty() || sized_for_ != font() || sized_by_ != itemDelegate()) {
         QStyleOptionViewItem option;
         initViewItemOption(&option);
         row_size_ = itemDelegate()->sizeHint(option, QModelIndex()).expandedTo(QSize(1, 1));
         sized_for_ = font();
+        sized_by_ = itemDelegate();
     }
     return row_size_;
 }
@@ -142,7 +154,7 @@ void RowList::scrollContentsBy(int dx, int dy)
     if (shifting_)
         return;  // the rows gone were above the ones shown: nothing moves on screen
     // Not the item view's own, which repaints the whole viewport.
-    viewport()->scroll(isRightToLeft() ? -dx : dx, dy * row_size().height());
+    viewport()->scroll(dx, dy * row_size().height());
 }
 
 int RowList::horizontalOffset() const
@@ -321,7 +333,8 @@ void RowList::selectionChanged(const QItemSelection& selected, const QItemSelect
     QAbstractItemView::selectionChanged(selected, deselected);
 }
 
-void RowList::verticalScrollbarValueChanged(int) {}
+void RowList::verticalScrollbarValueChanged(int)
+{}
 
 void RowList::keyPressEvent(QKeyEvent* event)
 {

@@ -8,8 +8,8 @@
 
 namespace tellvane::view {
 
-// A scroll bar that repaints only when its slider moves or resizes on screen, or an arrow's look
-// changes: a list that grows by some rows every frame, followed to its end, changes the range and
+// A scroll bar that repaints only where its slider moved or resized on screen, or an arrow's look
+// changed: a list that grows by some rows every frame, followed to its end, changes the range and
 // the value every frame, mostly by less than a pixel.
 class QuietScrollBar final : public QScrollBar {
 public:
@@ -74,6 +74,7 @@ private:
     int rows_on_screen() const;
 
     mutable QFont sized_for_;
+    mutable const QAbstractItemDelegate* sized_by_ = nullptr;
     mutable QSize row_size_;
     bool shifting_ = false;
 };
