@@ -283,6 +283,10 @@ void RowList::rowsInserted(const QModelIndex& parent, int start, int end)
 void RowList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
 {
     QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+    // The current row may go with them, and the item view would scroll to the one after it: to
+    // the oldest row, away from the end the user follows or the rows they look at.
+    scrolls_to_current_ = hasAutoScroll();
+    setAutoScroll(false);
 }
 
 void RowList::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles)
@@ -292,6 +296,7 @@ void RowList::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom
 
 void RowList::rows_removed(int start, int end)
 {
+    setAutoScroll(scrolls_to_current_);
     QScrollBar* bar = verticalScrollBar();
     const int top = bar->value();
     const int gone = end - start + 1;

@@ -77,6 +77,7 @@ private:
     mutable const QAbstractItemDelegate* sized_by_ = nullptr;
     mutable QSize row_size_;
     bool shifting_ = false;
+    bool scrolls_to_current_ = true;
 };
 
 }  // namespace tellvane::view
