@@ -22,54 +22,6 @@
 
 namespace tellvane::view {
 
-void QuietScrollBar::sliderChange(SliderChange change)
-{
-    QStyleOptionSlider option;
-    initStyleOption(&option);
-    const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    const int ends = (value() <= minimum() ? 1 : 0) | (value() >= maximum() ? 2 : 0);  // the arrows' look
-    if (change != SliderOrientationChange && slider == shown_ && ends == shown_ends_)
-        return;
-    shown_ = slider;
-    shown_ends_ = ends;
-    QScrollBar::sliderChange(change);
-}
-
-RowList::RowList(QWidget* parent) : QListView(parent)
-{
-    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
-    viewport()->setAutoFillBackground(false);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void RowList::paintEvent(QPaintEvent* event)
-{
-    const int rows = model() ? model()->rowCount() : 0;
-    const int below = rows ? visualRect(model()->index(rows - 1, 0)).bottom() + 1 : 0;
-    if (below < viewport()->height()) {
-        QPainter painter(viewport());
-        painter.fillRect(QRect(0, std::max(0, below), viewport()->width(), viewport()->height() - std::max(0, below)),
-                         palette().brush(QPalette::Base));
-    }
-    QListView::paintEvent(event);
-}
-
-void RowList::keyPressEvent(QKeyEvent* event)
-{
-    const auto act = [event](const std::function<void()>& action) {
-        if (action)
-            action();
-        event->accept();
-    };
-    if (event->matches(QKeySequence::Copy))
-        return act(on_copy);
-    if (event->matches(QKeySequence::Save))
-        return act(on_save);
-    if (event->key() == Qt::Key_L && event->modifiers() == Qt::ControlModifier)
-        return act(on_clear);
-    QListView::keyPressEvent(event);
-}
-
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const bool selected = option.state & QStyle::State_Selected;
@@ -149,9 +101,7 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     list_->setFont(font);
     list_->setItemDelegate(new RowDelegate(list_));
     list_->setModel(&model_);
-    list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     list_->setAccessibleName(QStringLiteral("Rows received"));
     list_->setAccessibleDescription(QStringLiteral(
         "One row per frame: time since Start, offset, hex, text. Ctrl+C copies, Ctrl+S saves, Ctrl+L clears."));
@@ -183,9 +133,10 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     resize(width + layout->contentsMargins().left() + layout->contentsMargins().right(), metrics.height() * 28);
 
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { note_scroll(); });
-    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+    // Not the item view's scrollToBottom(), which repaints the whole list as well as scrolling it.
+    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (following_)
-            list_->scrollToBottom();
+            list_->verticalScrollBar()->setValue(maximum);
     });
     frame_timer_.setSingleShot(true);
     frame_timer_.setTimerType(Qt::PreciseTimer);
@@ -226,18 +177,17 @@ void ViewWindow::take_news()
     frame_timer_.start(afx::frame_interval_ms(screen()));
     const SplitResult result = splitter_.add(batch_, rows_);
     model_.rows_added(result.back_changed);
-    const std::size_t dropped = model_.trim();
-    if (!following_) {
+    model_.trim();
+    // The rows the user looks at stay in place while older ones go: the list keeps them there.
+    if (!following_)
         rows_since_ += result.rows_added;
-        // The rows the user looks at stay in place while older ones go.
-        QScrollBar* bar = list_->verticalScrollBar();
-        bar->setValue(bar->value() - static_cast<int>(dropped));
-    }
     say_state();
 }
 
 void ViewWindow::note_scroll()
 {
+    if (list_->shifting())
+        return;
     const QScrollBar* bar = list_->verticalScrollBar();
     const bool at_end = bar->value() >= bar->maximum();
     if (at_end != following_) {

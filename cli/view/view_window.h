@@ -7,46 +7,17 @@
 #include <QCache>
 #include <QStaticText>
 #include <QElapsedTimer>
-#include <QListView>
-#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
 #include "frame_splitter.h"
 #include "line_journal.h"
+#include "row_list.h"
 #include "view_model.h"
 
 class QLabel;
 
 namespace tellvane::view {
-
-// The list of rows, with the view's own keys: Ctrl+C copies the rows selected, Ctrl+S saves
-// them all, Ctrl+L clears the view.
-// A scroll bar that repaints only when its slider moves or resizes on screen, or an arrow's look
-// changes: a list that grows by some rows every frame, followed to its end, changes the range and
-// the value every frame, mostly by less than a pixel.
-class QuietScrollBar final : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-protected:
-    void sliderChange(SliderChange change) override;
-
-private:
-    QRect shown_;
-    int shown_ends_ = -1;
-};
-
-class RowList final : public QListView {
-public:
-    explicit RowList(QWidget* parent);
-    std::function<void()> on_copy, on_save, on_clear;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    // The rows paint their own background; only the room below them is filled here.
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // Paints a row as one line of text with its background: every row is as high as the font and as
 // wide as a full row, so the list lays out nothing. The rows on screen keep their text laid out

@@ -200,6 +200,9 @@ def check_flood(context, program, rows, capture, megabytes):
     state = find_state(program)
     wanted = f"{gone:,} older bytes no longer held"
     wait_for(f"the view saying {wanted!r} (it says {state.get_name()!r})", lambda: wanted in state.get_name(), 10)
+    # Followed to the end before the flood, it still is: the rows dropped for room, the current
+    # row among them, move nothing.
+    expect("came since" not in state.get_name(), f"the view left the end in the flood: {state.get_name()!r}")
     print(f"view: flood of {fed} bytes: the view holds the last {len(held)}, {gone} no longer")
 
 
