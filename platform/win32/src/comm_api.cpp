@@ -36,19 +36,12 @@ OpenedBackend open_backend(int number, DWORD& error, int& cause)
         return opened;
     }
     opened.backend = open_termios_backend(port.path, error, cause);
+    opened.path = port.path;
     return opened;
 }
 }  // namespace
 
 namespace {
-// The device a watcher is told of; a back end that a harness installed has none of its own.
-const std::string& device_path_for_watcher(int number)
-{
-    thread_local std::string path;
-    path = tellvane::ports::resolve_port(number).path;
-    return path;
-}
-
 HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD creationDisposition,
                  DWORD flagsAndAttributes, HANDLE templateFile)
 {
@@ -83,10 +76,13 @@ HANDLE open_port(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, DWORD cr
         device->on_close();
         return fail_open(ERROR_NOT_ENOUGH_MEMORY);
     }
-    // Watch point: the device is there from now on, under the name the caller gave.
+    // Watch point: the device is there from now on, under the name the caller gave, at the path
+    // it was opened by (a back end that a harness installed has none of its own: the port's).
     watch_line(LineEvent::Opened, device.get(), [&](LineNews& news) {
+        if (opened.path.empty())
+            opened.path = tellvane::ports::resolve_port(*number).path;
         news.name = fileName;
-        news.path = device_path_for_watcher(*number).c_str();
+        news.path = opened.path.c_str();
     });
     succeed();
     return handle;

@@ -6,6 +6,7 @@
 #include "device_backend.h"
 
 #include <memory>
+#include <string>
 #include <optional>
 
 namespace tellvane::win32 {
@@ -15,6 +16,7 @@ namespace tellvane::win32 {
 struct OpenedBackend {
     std::unique_ptr<DeviceBackend> backend;
     std::shared_ptr<CallObserver> observer;
+    std::string path;  // the device the port name resolved to; empty for a hook's back end
 };
 
 // Any member may be null. Called on whichever thread makes the call; each must be safe for that.

@@ -24,8 +24,8 @@ class Emulator:
             if os.system("mount -t configfs none /sys/kernel/config") != 0:
                 raise OSError("cannot mount configfs")
         self.devices = {}
-        for spec in chips:
-            name, udc = spec.split("@")
+        for chip_on_bus in chips:  # "ch340@dummy_udc.1"
+            name, udc = chip_on_bus.split("@")
             module = importlib.import_module(name)
             if hasattr(module, "BOARD"):  # a kernel gadget function, not FunctionFS
                 device = module.BOARD(udc, os.path.join(log_dir, f"adapter-{module.BOARD.name}.log"))
