@@ -384,6 +384,11 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The view before the application, as the program's command line starts it.
+    const char* view = std::getenv("LINE_RATE_VIEW");
+    const bool with_view = view && std::string(view) == "1";
+    if (with_view)
+        tellvane::view::start_view({});
     afx::choose_display_options();  // as the program does
     QApplication app(argc, argv);
     const int paced_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
@@ -433,10 +438,8 @@ int main(int argc, char** argv)
         std::printf("capturing into %s: a buffer of %zu KiB\n", capture_path, tellvane::capture::kBufferBytes / 1024);
     }
 
-    if (const char* view = std::getenv("LINE_RATE_VIEW"); view && std::string(view) == "1") {
-        tellvane::view::start_view({});
+    if (with_view)
         std::printf("line view: on, beside the dialog (its work is the GUI thread's)\n");
-    }
 
     Dialog dlg;
     if (!dlg.Create(IDD_TELLVANE_DIALOG))

@@ -11,6 +11,15 @@ namespace tellvane::view {
 
 void QuietScrollBar::sliderChange(SliderChange change)
 {
+    if (holding_)
+        return;
+    if (change == SliderOrientationChange || shown_ends_ < 0)
+        QScrollBar::sliderChange(change);
+    show_change();
+}
+
+void QuietScrollBar::show_change()
+{
     QStyleOptionSlider option;
     initStyleOption(&option);
     const auto part = [&](QStyle::SubControl control) {
@@ -18,11 +27,8 @@ void QuietScrollBar::sliderChange(SliderChange change)
     };
     const QRect slider = part(QStyle::SC_ScrollBarSlider);
     const int ends = (value() <= minimum() ? 1 : 0) | (value() >= maximum() ? 2 : 0);  // the arrows' look
-    if (change == SliderOrientationChange || shown_ends_ < 0) {
-        QScrollBar::sliderChange(change);
-    } else {
-        // Only what changed: a range that grows leaves the value short of the end for a moment,
-        // and a whole bar's gradients are painted by a pool of threads.
+    // Only what changed: a whole bar's gradients are painted by a pool of threads.
+    if (shown_ends_ >= 0) {
         if (slider != shown_)
             update(slider.united(shown_));
         if (ends != shown_ends_) {
@@ -34,9 +40,18 @@ void QuietScrollBar::sliderChange(SliderChange change)
     shown_ends_ = ends;
 }
 
-RowList::RowList(QWidget* parent) : QListView(parent)
+void QuietScrollBar::grow_to(int maximum)
 {
-    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
+    holding_ = true;
+    setRange(minimum(), maximum);
+    setValue(maximum);
+    holding_ = false;
+    show_change();
+}
+
+RowList::RowList(QWidget* parent) : QListView(parent), down_(new QuietScrollBar(Qt::Vertical, this))
+{
+    setVerticalScrollBar(down_);
     setUniformItemSizes(true);
     setVerticalScrollMode(ScrollPerItem);
     setHorizontalScrollMode(ScrollPerPixel);
@@ -132,11 +147,14 @@ void RowList::doItemsLayout()
 void RowList::updateGeometries()
 {
     const QSize size = row_size();
-    QScrollBar* down = verticalScrollBar();
     const int shown = rows_on_screen();
-    down->setSingleStep(1);
-    down->setPageStep(shown);
-    down->setRange(0, std::max(0, rows() - shown));
+    down_->setSingleStep(1);
+    down_->setPageStep(shown);
+    const int maximum = std::max(0, rows() - shown);
+    if (!shifting_ && down_->value() >= down_->maximum() && maximum > down_->maximum())
+        down_->grow_to(maximum);  // a list followed to its end stays there
+    else
+        down_->setRange(0, maximum);
     QScrollBar* across = horizontalScrollBar();
     across->setSingleStep(std::max(1, fontMetrics().averageCharWidth() * 2));
     across->setPageStep(viewport()->width());

@@ -14,11 +14,17 @@ namespace tellvane::view {
 class QuietScrollBar final : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
+    // A new maximum and the value at it, shown as one change: a bar at its end never shows the
+    // moment between, when the value is short of the new end and its arrow looks usable.
+    void grow_to(int maximum);
 
 protected:
     void sliderChange(SliderChange change) override;
 
 private:
+    void show_change();
+
+    bool holding_ = false;
     QRect shown_;
     int shown_ends_ = -1;
 };
@@ -73,6 +79,7 @@ private:
     int rows() const;
     int rows_on_screen() const;
 
+    QuietScrollBar* down_;
     mutable QFont sized_for_;
     mutable const QAbstractItemDelegate* sized_by_ = nullptr;
     mutable QSize row_size_;

@@ -22,12 +22,6 @@ QVariant ViewModel::data(const QModelIndex& index, int role) const
         return QString::fromStdString(row_wall_clock(row, reception) + " (wall clock)");
     case Qt::AccessibleTextRole:
         return QString::fromStdString(row_spoken(row, reception));
-    case kRowKeyRole:
-        // A heading's text changes when its rate comes: marks are not kept laid out (key 0).
-        if (row.kind != RowKind::Frame && row.kind != RowKind::Continuation)
-            return QVariant::fromValue<quint64>(0);
-        return QVariant::fromValue<quint64>((rows_.first_number() + static_cast<quint64>(index.row()) + 1) << 5 |
-                                            row.length);
     case Qt::AccessibleDescriptionRole:
         return QString::fromStdString("at " + row_wall_clock(row, reception));
     default:

@@ -8,10 +8,6 @@
 
 namespace tellvane::view {
 
-// A row of bytes: its number since the view began, with its length, the same for as long as the
-// row shows the same text; 0 for a row of another kind.
-inline constexpr int kRowKeyRole = Qt::UserRole + 1;
-
 class ViewModel final : public QAbstractListModel {
 public:
     explicit ViewModel(ViewRows& rows, QObject* parent = nullptr) : QAbstractListModel(parent), rows_(rows) {}

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "afx/app.h"
 #include "line_journal.h"
 #include "view_window.h"
 
@@ -103,6 +104,7 @@ void start_view(const ViewOption& option)
     if (active.journal)
         return;
     active.option = option;
+    afx::prefer_shared_memory_pixels();
     // Never deleted: a thread the program left running may still be telling it at exit.
     active.journal = new LineJournal(kJournalEntries, kJournalBytes);
     win32::install_line_watcher(active.journal);

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <memory>
 
 #include "afx/frame_rate.h"
 #include "afx/title_bar.h"
@@ -33,22 +32,15 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         band.setRight(std::max(band.right(), view->viewport()->width() - 1));
     painter->fillRect(band, option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
     painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-    const quint64 key = index.data(kRowKeyRole).toULongLong();
-    QStaticText* text = key ? laid_out_.object(key) : nullptr;
-    std::unique_ptr<QStaticText> once;
-    if (!text) {
-        text = new QStaticText(index.data(Qt::DisplayRole).toString());
-        text->setTextFormat(Qt::PlainText);
-        text->prepare(QTransform(), option.font);
-        if (key)
-            laid_out_.insert(key, text);
-        else
-            once.reset(text);
+    if (index.row() >= 0 && static_cast<std::size_t>(index.row()) < rows_.size()) {
+        const ViewRow& row = rows_.at(static_cast<std::size_t>(index.row()));
+        const std::string text = row_text(row, rows_.reception(row.reception));
+        const QFontMetricsF metrics(option.font);
+        const QPointF top_left(option.rect.left() + 2, option.rect.top() + (option.rect.height() - metrics.height()) / 2);
+        painter->setFont(option.font);
+        if (!glyphs_.draw(*painter, option.font, top_left, text))
+            painter->drawText(top_left + QPointF(0, metrics.ascent()), QString::fromStdString(text));
     }
-    const QFontMetrics metrics(option.font);
-    painter->setFont(option.font);
-    painter->drawStaticText(option.rect.left() + 2, option.rect.top() + (option.rect.height() - metrics.height()) / 2,
-                            *text);
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
         focus.QStyleOption::operator=(option);
@@ -99,7 +91,7 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     heading_->setText(QString::fromStdString(row_heading()));
     heading_->setTextInteractionFlags(Qt::NoTextInteraction);
     list_->setFont(font);
-    list_->setItemDelegate(new RowDelegate(list_));
+    list_->setItemDelegate(new RowDelegate(rows_, list_));
     list_->setModel(&model_);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setAccessibleName(QStringLiteral("Rows received"));
@@ -142,6 +134,7 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     frame_timer_.setTimerType(Qt::PreciseTimer);
     connect(&frame_timer_, &QTimer::timeout, this, [this] { take_news(); });
     since_take_.start();
+    since_state_.start();
     say_state();
     // Told on a reader's thread, and only after a frame that found nothing: a post, which wakes
     // this thread when news comes to an idle view.
@@ -171,8 +164,13 @@ void ViewWindow::news_came()
 void ViewWindow::take_news()
 {
     since_take_.restart();
-    if (!journal_.take(batch_))
-        return;  // a frame without news: the next news wakes this window
+    if (!journal_.take(batch_)) {
+        // A frame without news: the next news wakes this window. What the last frames held
+        // shows now.
+        if (state_stale_)
+            say_state();
+        return;
+    }
     // More may come while this frame is shown: the next frame takes it, unwoken.
     frame_timer_.start(afx::frame_interval_ms(screen()));
     const SplitResult result = splitter_.add(batch_, rows_);
@@ -181,7 +179,13 @@ void ViewWindow::take_news()
     // The rows the user looks at stay in place while older ones go: the list keeps them there.
     if (!following_)
         rows_since_ += result.rows_added;
-    say_state();
+    // A line that keeps coming changes the counts every frame, faster than anyone reads them, and
+    // a new text lays the window out again: the counts follow a few times a second, and exactly
+    // once the line pauses.
+    if (since_state_.elapsed() >= kStateIntervalMs)
+        say_state();
+    else
+        state_stale_ = true;
 }
 
 void ViewWindow::note_scroll()
@@ -199,6 +203,8 @@ void ViewWindow::note_scroll()
 
 void ViewWindow::say_state()
 {
+    since_state_.restart();
+    state_stale_ = false;
     QString text =
         number(rows_.bytes_held()) + QStringLiteral(" bytes in ") + number(rows_.size()) + QStringLiteral(" rows");
     if (rows_.bytes_gone())

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <QAbstractItemDelegate>
-#include <QCache>
-#include <QStaticText>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
+#include "fixed_pitch_text.h"
 #include "frame_splitter.h"
 #include "line_journal.h"
 #include "row_list.h"
@@ -20,18 +19,17 @@ class QLabel;
 namespace tellvane::view {
 
 // Paints a row as one line of text with its background: every row is as high as the font and as
-// wide as a full row, so the list lays out nothing. The rows on screen keep their text laid out
-// (a row never changes but for the newest one growing), so a frame that scrolls them costs no
-// shaping of text already shown.
+// wide as a full row, so the list lays out nothing, and a row's text is drawn from the font's
+// glyphs without being laid out.
 class RowDelegate final : public QAbstractItemDelegate {
 public:
-    using QAbstractItemDelegate::QAbstractItemDelegate;
+    RowDelegate(const ViewRows& rows, QObject* parent) : QAbstractItemDelegate(parent), rows_(rows) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    // Some screens' worth of rows.
-    mutable QCache<quint64, QStaticText> laid_out_{512};
+    const ViewRows& rows_;
+    mutable FixedPitchText glyphs_;
 };
 
 class ViewWindow final : public QWidget {
@@ -63,6 +61,10 @@ private:
     QLabel* state_;
     QTimer frame_timer_;
     QElapsedTimer since_take_;
+    // The line under the rows: when it last changed, and whether rows came since.
+    static constexpr qint64 kStateIntervalMs = 250;
+    QElapsedTimer since_state_;
+    bool state_stale_ = false;
     // The user is at the newest row; otherwise how many rows came since they left it.
     bool following_ = true;
     std::uint64_t rows_since_ = 0;

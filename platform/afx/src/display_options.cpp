@@ -11,6 +11,7 @@ namespace {
 constexpr char kNoClientBufferIntegration[] = "none";
 
 QtMessageHandler g_previous_handler = nullptr;
+bool g_shared_memory_pixels = false;
 
 // Qt 6.4 reports a client buffer integration it has no plugin for in two warnings. Here that is
 // the request itself, so those two alone are not passed on.
@@ -26,14 +27,21 @@ void drop_no_integration_warnings(QtMsgType type, const QMessageLogContext& cont
 
 }  // namespace
 
+void prefer_shared_memory_pixels()
+{
+    g_shared_memory_pixels = true;
+}
+
 void choose_display_options()
 {
     // On X11, Qt's shared-memory backing store asks the server for a round trip before it paints
     // again where its last frame went, so a status line painted every display frame woke the
     // GUI thread and Qt's X event thread once more per frame. A dialog this small gains nothing
-    // from shared memory: a text's few pixels are cheaper sent over the connection. A user's own
-    // QT_XCB_NO_MITSHM stands.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+    // from shared memory: a text's few pixels are cheaper sent over the connection. A window
+    // that repaints most of itself each frame is the other way round: sent over the connection,
+    // its pixels fill the socket, and the GUI thread waits for the server to drain it several
+    // times a frame. A user's own QT_XCB_NO_MITSHM stands.
+    if (!g_shared_memory_pixels && !qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", QByteArray("1"));
     // On Wayland, Qt loads its EGL client buffer integration for the first window it shows, even
     // one it paints with the CPU into shared memory as it paints every window here: that brought

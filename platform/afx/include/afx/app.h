@@ -52,4 +52,8 @@ int run_application(int argc, char** argv);
 // Settings for Qt's display that must precede the QApplication; run_application applies them, and
 // so must anything else that creates the QApplication for the framework's windows.
 void choose_display_options();
+// For a program with a window that repaints much of itself every display frame (a list that
+// scrolls by several rows a frame): on X11 its pixels then go to the server through shared
+// memory rather than over the connection. Called before choose_display_options.
+void prefer_shared_memory_pixels();
 }  // namespace afx
