@@ -25,8 +25,8 @@ void FixedPitchText::take_font(const QFont& font)
         const QChar character = QLatin1Char(c);
         quint32 glyph = 0;
         int count = 1;
-        if (!raw_.glyphIndexesForChars(&character, 1, &glyph, &count) || count != 1 ||
-            (glyph == 0 && c != kFirst) || metrics.horizontalAdvance(character) != advance_)
+        if (!raw_.glyphIndexesForChars(&character, 1, &glyph, &count) || count != 1 || (glyph == 0 && c != kFirst) ||
+            metrics.horizontalAdvance(character) != advance_)
             return;
         glyphs_[static_cast<std::size_t>(c - kFirst)] = glyph;
     }

@@ -36,7 +36,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         const ViewRow& row = rows_.at(static_cast<std::size_t>(index.row()));
         const std::string text = row_text(row, rows_.reception(row.reception));
         const QFontMetricsF metrics(option.font);
-        const QPointF top_left(option.rect.left() + 2, option.rect.top() + (option.rect.height() - metrics.height()) / 2);
+        const QPointF top_left(option.rect.left() + 2,
+                               option.rect.top() + (option.rect.height() - metrics.height()) / 2);
         painter->setFont(option.font);
         if (!glyphs_.draw(*painter, option.font, top_left, text))
             painter->drawText(top_left + QPointF(0, metrics.ascent()), QString::fromStdString(text));
