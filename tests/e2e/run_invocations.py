@@ -448,7 +448,9 @@ def capture_to_file(context, row):
 
 
 def view_beside_window(context, row):
-    """--view: beside the dialog, the line view shows the bytes fed as a row; the dialog is as always."""
+    """--view: beside the dialog, the line view shows the bytes fed as a row; the dialog is as
+    always; and the windows' pixels go to the X server through shared memory, which a view
+    repainting many rows a frame needs."""
     row.arguments = ["--view", "--frame-gap=5"]
     process = start(context, row, stderr=subprocess.PIPE)
     program = window_of(process)
@@ -470,6 +472,7 @@ def view_beside_window(context, row):
         return found
     wanted = ", offset 0, hex 41 42 00, text AB."
     shown = wait_for(f"a row ending {wanted!r} in the view", lambda: [r for r in rows() if r.endswith(wanted)], 10)
+    expect(memory_shared_with_the_server(process.pid), "with --view the pixels do not go through shared memory")
     stop_by_keys(program)
     keys("Escape")
     exited_cleanly(process, "Esc")
