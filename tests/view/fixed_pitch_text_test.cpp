@@ -80,8 +80,9 @@ TEST(FixedPitchText, LeavesToTheTextLayoutWhatItCannotDraw)
     QImage image(200, 40, QImage::Format_RGB32);
     QPainter painter(&image);
     FixedPitchText glyphs;
-    EXPECT_FALSE(glyphs.draw(painter, fixed_font(9), {0, 0}, "== Start: COM1 = /dev/gr\xc3\xbc"
-                                                              "n"))
+    EXPECT_FALSE(glyphs.draw(painter, fixed_font(9), {0, 0},
+                             "== Start: COM1 = /dev/gr\xc3\xbc"
+                             "n"))
         << "a character past ASCII";
     EXPECT_FALSE(glyphs.draw(painter, fixed_font(9), {0, 0}, "tab\there")) << "a control character";
     QFont proportional(QStringLiteral("DejaVu Sans"), 9);
