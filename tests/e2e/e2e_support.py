@@ -264,6 +264,29 @@ def screenshot(path, tag="e2e"):
     print(f"{tag}: screenshot {path}")
 
 
+def screen_pixels():
+    """The X screen as rows of RGB bytes, top to bottom."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, timeout=20,
+                          stdout=subprocess.PIPE).stdout
+    # P6, width, height, maximum, each followed by one whitespace byte; then the pixels.
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[position + 1:position + 1 + width * height * 3]
+    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][x * 3:x * 3 + 3])
+
+
 def expect(condition, message):
     if not condition:
         raise Failure(message)
