@@ -96,7 +96,7 @@ def wait_for(what, condition, timeout):
         time.sleep(POLL_SECONDS)
 
 
-def start_xvfb(processes, timeout=15):
+def start_xvfb(processes, timeout=15, size=(1024, 768)):
     log_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log")
     read_end, write_end = os.pipe()
     xvfb = processes.add(
@@ -104,7 +104,7 @@ def start_xvfb(processes, timeout=15):
         subprocess.Popen(
             # -noreset: by default the server starts afresh whenever its last client leaves (the
             # accessibility bus's launcher is one), and a client connecting meanwhile is refused.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=open(log_path, "w"),
@@ -195,15 +195,21 @@ class Program:
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
             try:
-                if app is not None and app.get_process_id() == self.process.pid:
+                # GTK, loaded by Qt's GTK platform theme, registers an application of its own in
+                # the same process, with no windows.
+                if app is not None and app.get_process_id() == self.process.pid and self._window_of(app):
                     return app
             except GLib.Error:
                 continue
         return None
 
     def _find_window(self):
-        for i in range(self.app.get_child_count()):
-            window = self.app.get_child_at_index(i)
+        return self._window_of(self.app)
+
+    @staticmethod
+    def _window_of(app):
+        for i in range(app.get_child_count()):
+            window = app.get_child_at_index(i)
             if window is not None and window.get_name() == CAPTION:
                 return window
         return None
