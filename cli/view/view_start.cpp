@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -68,6 +69,39 @@ void place_beside_dialog(QWidget& window, const QWidget* dialog_window)
     window.move(left, below >= above ? dialog.bottom() + 1 + kSpace : dialog.top() - kSpace - fits);
 }
 
+// On Wayland the view is shown to the compositor as a window of its own, not as the dialog's child:
+// weston never gives the keyboard to a window that has a child open (a click on it activates the
+// child), so the dialog could not be used by its keys while the view is open. The compositor
+// learns of a parent only when the window is made; Qt keeps its own link, which is what exempts
+// the view from the dialog's modality, so that is given back once the window is shown.
+class ShownAlone final : public QObject {
+public:
+    explicit ShownAlone(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
+
+    void give_parent_back(QWidget& window)
+    {
+        window.removeEventFilter(this);
+        if (parent_ && window.windowHandle())
+            window.windowHandle()->setTransientParent(parent_);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WinIdChange)
+            return false;
+        QWindow* handle = static_cast<QWidget*>(watched)->windowHandle();
+        if (handle && handle->transientParent()) {
+            parent_ = handle->transientParent();
+            handle->setTransientParent(nullptr);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> parent_;
+};
+
 void open_window()
 {
     ActiveView& active = active_view();
@@ -78,7 +112,14 @@ void open_window()
     QWidget* dialog = QApplication::activeModalWidget();
     active.window = new ViewWindow(*active.journal, active.option.gap_ns, dialog);
     place_beside_dialog(*active.window, dialog);
-    active.window->show();
+    if (dialog && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        auto* alone = new ShownAlone(*active.window);
+        active.window->show();
+        alone->give_parent_back(*active.window);
+        delete alone;
+    } else {
+        active.window->show();
+    }
 }
 
 void close_window()

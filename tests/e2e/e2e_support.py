@@ -104,7 +104,8 @@ def start_xvfb(processes, timeout=15, size=(1024, 768)):
         subprocess.Popen(
             # -noreset: by default the server starts afresh whenever its last client leaves (the
             # accessibility bus's launcher is one), and a client connecting meanwhile is refused.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=open(log_path, "w"),
@@ -291,6 +292,21 @@ def screen_pixels():
 
 def pixel(rows, x, y):
     return tuple(rows[y][x * 3:x * 3 + 3])
+
+
+def distance(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
+def dominant(screen, box):
+    """The most common colour in box: (left, top, right, bottom)."""
+    counts = {}
+    x0, y0, x1, y1 = box
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            colour = pixel(screen, x, y)
+            counts[colour] = counts.get(colour, 0) + 1
+    return max(counts, key=counts.get)
 
 
 def expect(condition, message):

@@ -20,8 +20,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, Line, expect, extents, keep_machine_devices_out, pixel, run_bounded, screen_pixels, screenshot,
-    start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status)
+    Atspi, Line, distance, dominant, expect, extents, keep_machine_devices_out, pixel, run_bounded, screen_pixels,
+    screenshot, start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 from run_view import VIEW_TITLE, find_list, find_window, row_names, use  # noqa: E402
 
@@ -70,20 +70,6 @@ GROWTH = 1.5
 
 def luminance(colour):
     return (0.2126 * colour[0] + 0.7152 * colour[1] + 0.0722 * colour[2]) / 255
-
-
-def distance(a, b):
-    return max(abs(x - y) for x, y in zip(a, b))
-
-
-def dominant(screen, box):
-    counts = {}
-    x0, y0, x1, y1 = box
-    for y in range(y0, y1):
-        for x in range(x0, x1):
-            colour = pixel(screen, x, y)
-            counts[colour] = counts.get(colour, 0) + 1
-    return max(counts, key=counts.get)
 
 
 def farthest(screen, box, colour):
@@ -242,8 +228,8 @@ def drive(arguments, processes):
     standard = None
     for name, settings, files, palette in CASES:
         found = measure(arguments, processes, name, settings, files)
-        expect(found["names"][0].endswith("hex 41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50, text ABCDEFGHIJKLMNOP"),
-               f"{name}: the frame's first row reads {found['names'][0]!r}")
+        wanted = "hex 41 42 43 44 45 46 47 48  49 4a 4b 4c 4d 4e 4f 50, text ABCDEFGHIJKLMNOP"
+        expect(found["names"][0].endswith(wanted), f"{name}: the frame's first row reads {found['names'][0]!r}")
         check_fits(name, found)
         check_palette(name, found, palette)
         if standard is None:

@@ -4,13 +4,11 @@
 Weston as the Wayland test runs it (its X11 back end inside Xvfb), a pseudo-terminal behind Com1,
 and `tellvane --view`: both windows found on weston's output by their pixels (a Wayland client
 has no global position; the offsets inside each window come over the accessibility bus), the
-view's own title bar with its caption and close button, Start, frames fed with pauses coming out
-as rows with their bytes and times, the rows drawn, Ctrl+C read back with wl-paste, Stop, no GL
-driver mapped, and the dialog's close button ending the program.
-
-Weston never gives the keyboard to a window that has a child window open: a click on the dialog
-activates the view, its child. So the dialog's buttons are clicked here, and the keys go to the
-view.
+view's own title bar with its caption and close button, and then the keyboard as a user drives
+it, each window given the keys by a click on a part of it that the other does not cover: Start
+in the dialog, frames fed with pauses coming out as rows with their bytes and times, the rows
+drawn, Ctrl+C in the view read back with wl-paste, Stop and Esc in the dialog; and no GL driver
+mapped.
 """
 
 import argparse
@@ -24,8 +22,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Atspi, Failure, Line, expect, extents, keep_machine_devices_out, pixel, run_bounded, screen_pixels,
-    start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Atspi, Failure, Line, distance, dominant, expect, extents, keep_machine_devices_out, pixel,
+    run_bounded, screen_pixels, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit,
+    wait_for_status, xdotool)
 from e2e_support import screenshot as take_screenshot  # noqa: E402
 from run_invocations import keys, window_of  # noqa: E402
 from run_view import TIME_SLACK, VIEW_TITLE, find_list, find_window, parsed, row_names  # noqa: E402
@@ -96,13 +95,21 @@ def click_at(x, y):
     xdotool("mousemove", "--sync", str(x), str(y), "click", "1")
 
 
-def click_control(program, origin, name, view_rect):
-    x, y, width, height = extents(program.control(name))
-    point = (origin[0] + x + width // 2, origin[1] + y + height // 2)
-    vx, vy, vw, vh = view_rect
-    expect(not (vx <= point[0] < vx + vw and vy <= point[1] < vy + vh),
-           f"weston put the view {view_rect} over the dialog's {name} at {point}")
-    click_at(*point)
+def inside(point, rect):
+    x, y, width, height = rect
+    return x <= point[0] < x + width and y <= point[1] < y + height
+
+
+def use(accessible, origin, cover, what):
+    """A click on a part of accessible (at origin's window) that `cover` leaves visible, which
+    gives its window the keyboard."""
+    x, y, width, height = extents(accessible)
+    for fx, fy in ((0.5, 0.5), (0.1, 0.5), (0.9, 0.5), (0.5, 0.15), (0.5, 0.85), (0.1, 0.15), (0.9, 0.85)):
+        point = (origin[0] + x + int(width * fx), origin[1] + y + int(height * fy))
+        if not inside(point, cover):
+            click_at(*point)
+            return
+    raise Failure(f"the other window {cover} covers all of {what}")
 
 
 def check_title_bar(view, origin):
@@ -161,14 +168,15 @@ def check_frames(context, rows):
 
 
 def check_rows_drawn(rows, origin):
-    """Each row of bytes on screen has its text drawn over the list's white base."""
+    """Each row on screen has its text drawn over its background."""
     screen = screen_pixels()
-    for i in range(1, rows.get_child_count()):
+    for i in range(rows.get_child_count()):
         x, y, width, height = extents(rows.get_child_at_index(i))
-        left, top = origin[0] + x, origin[1] + y
-        ink = sum(1 for yy in range(top, top + height) for xx in range(left, left + min(width, 400))
-                  if sum(pixel(screen, xx, yy)) < 300)
-        expect(ink > 30, f"row {i} is not drawn on screen at ({left}, {top}): {ink} dark pixels")
+        band = (origin[0] + x, origin[1] + y, origin[0] + x + min(width, 400), origin[1] + y + height)
+        background = dominant(screen, band)
+        ink = sum(1 for yy in range(band[1], band[3]) for xx in range(band[0], band[2])
+                  if distance(pixel(screen, xx, yy), background) > 100)
+        expect(ink > 30, f"row {i} is not drawn on screen at {band[:2]}: {ink} pixels of text on {background}")
 
 
 def wayland_clipboard(socket):
@@ -213,17 +221,19 @@ def drive(arguments, processes):
         check_title_bar(view, origin)
         expect_no_gl_driver(process.pid)
 
+        dialog_rect = (*dialog, *dialog_size)
         context = Context(line, program)
-        click_control(program, dialog, "Start", view_rect)
+        # The focus is on OK when the dialog opens: Tab reaches Start, Enter presses it.
+        use(program.control("status"), dialog, view_rect, "the dialog's status line")
+        keys("Tab", "Return")
         wait_for_status(program, "Start worker Thread")
         wait_for_buttons(program, BUSY)
         frames = check_frames(context, rows)
+
+        # The dialog, clicked, may have come over the view: a click on the view's rows raises it.
+        use(rows.get_child_at_index(1), origin, dialog_rect, "the view's first row")
         check_rows_drawn(rows, origin)
         screenshot(os.path.join(arguments.shots, "view-wayland.png"))
-
-        # The keys go to the view, which has the keyboard.
-        x, y, width, height = extents(rows.get_child_at_index(1))
-        click_at(origin[0] + x + width // 2, origin[1] + y + height // 2)
         keys("ctrl+a", "ctrl+c")
         copied = wait_for("the rows on Wayland's clipboard", lambda: wayland_clipboard(socket), 10)
         expect([row[3] for row in parsed(copied)] == [frames[0], frames[1][:16], frames[1][16:]],
@@ -232,16 +242,14 @@ def drive(arguments, processes):
                                                copied.splitlines()[0].split(" baud", 1)[1]),
                f"the copied heading row is not the Start: {copied.splitlines()[0]!r}")
 
-        click_control(program, dialog, "Stop", view_rect)
+        # After Start the focus is on Stop; after Stop, Esc ends the program.
+        use(program.control("status"), dialog, view_rect, "the dialog's status line")
+        keys("Return")
         wait_for_buttons(program, IDLE)
         wait_for("the Stop in the view", lambda: row_names(rows)[-1].endswith(", Stop"), 10)
-
-        # The dialog's own close button, the same as Esc.
-        bar_height = [box for role, _, box in child_boxes(program.window)
-                      if role == Atspi.Role.FILLER and box[1] == 0][0][3]
-        click_at(dialog[0] + dialog_size[0] - bar_height // 2, dialog[1] + bar_height // 2)
+        keys("Escape")
         status = wait_for_exit(process)
-        expect(status == 0, f"the program exited with status {status} after the dialog's close button")
+        expect(status == 0, f"the program exited with status {status} after Esc")
         expect(line.is_free(), "the port is not free after the program ended")
     finally:
         shutil.rmtree(ports, ignore_errors=True)
