@@ -3,6 +3,7 @@ virtual X server and a session bus, a pseudo-terminal behind a port, the program
 accessibility bus shows it, pointer and keys, and a run bounded by an alarm.
 """
 
+import argparse
 import ctypes
 import fcntl
 import os
@@ -366,6 +367,25 @@ def wait_for_exit(process, timeout=15):
     if output.strip():
         print("e2e: program output:\n" + output)
     return status
+
+
+def script_arguments(description, limit=120, more=()):
+    """What every script that drives the built binary is told: the binary, the folder for its
+    screenshots and the seconds it may take; `more` adds (name, type, default) options."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--shots", required=True, help="folder for the screenshots")
+    parser.add_argument("--limit", type=int, default=limit, help="seconds the whole run may take")
+    for name, kind, default in more:
+        parser.add_argument(name, type=kind, default=default)
+    return parser.parse_args()
+
+
+def expect_clean_end(process, line, after):
+    """The program ends with status 0 after `after`, leaving the port free."""
+    status = wait_for_exit(process)
+    expect(status == 0, f"the program exited with status {status} after {after}")
+    expect(line.is_free(), "the port is not free after the program ended")
 
 
 def run_bounded(tag, limit, tools, body):

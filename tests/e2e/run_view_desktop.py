@@ -11,7 +11,6 @@ does, a full row's text ends inside the window with room to spare, and the rows 
 palette's text on its base, the selected row in its highlight.
 """
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -21,7 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     Atspi, Line, distance, dominant, expect, extents, keep_machine_devices_out, pixel, run_bounded, screen_pixels,
-    screenshot, start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status)
+    screenshot, script_arguments, start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 from run_view import VIEW_TITLE, find_list, find_window, row_names, use  # noqa: E402
 
@@ -242,11 +241,7 @@ def drive(arguments, processes):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="folder for the screenshots")
-    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__)
     missing = [path for path in ("/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqt6ct.so",
                                  "/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so", QT6CT_SCHEME)
                if not os.path.exists(path)]

@@ -11,25 +11,22 @@ drawn, Ctrl+C in the view read back with wl-paste, Stop and Esc in the dialog; a
 mapped.
 """
 
-import argparse
 import os
 import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Atspi, Failure, Line, distance, dominant, expect, extents, keep_machine_devices_out, pixel,
-    run_bounded, screen_pixels, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit,
-    wait_for_status, xdotool)
+    BUSY, IDLE, Atspi, Failure, distance, dominant, expect, expect_clean_end, extents, pixel, run_bounded,
+    screen_pixels, script_arguments, wait_for, wait_for_buttons, wait_for_status, xdotool)
 from e2e_support import screenshot as take_screenshot  # noqa: E402
 from run_invocations import keys, window_of  # noqa: E402
 from run_view import TIME_SLACK, VIEW_TITLE, find_list, find_window, parsed, row_names  # noqa: E402
 from weston_support import (  # noqa: E402
-    BACKGROUND, OUTPUT, expect_no_gl_driver, start_weston, wayland_environment, window_box)
+    BACKGROUND, OUTPUT, expect_no_gl_driver, start_session, wayland_environment, window_box)
 
 WHITE = (255, 255, 255)
 # A row as the accessibility bus reads it: time, continuation, offset, hex, text.
@@ -193,16 +190,9 @@ class Context:
 
 
 def drive(arguments, processes):
-    display = start_xvfb(processes)
-    os.environ["DISPLAY"] = display
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
-    socket = start_weston(processes, display)
-    line = Line()
-    ports = tempfile.mkdtemp(prefix="tellvane-view-wayland-ports-")
-    keep_machine_devices_out(ports)
+    socket, line, ports = start_session(processes, "view-wayland")
     os.makedirs(arguments.shots, exist_ok=True)
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
         process = processes.add("tellvane", subprocess.Popen(
             [arguments.binary, "--view"], env=wayland_environment(socket, ports),
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT))
@@ -248,20 +238,14 @@ def drive(arguments, processes):
         wait_for_buttons(program, IDLE)
         wait_for("the Stop in the view", lambda: row_names(rows)[-1].endswith(", Stop"), 10)
         keys("Escape")
-        status = wait_for_exit(process)
-        expect(status == 0, f"the program exited with status {status} after Esc")
-        expect(line.is_free(), "the port is not free after the program ended")
+        expect_clean_end(process, line, "Esc")
     finally:
         shutil.rmtree(ports, ignore_errors=True)
         os.close(line.master)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="folder for the screenshots")
-    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__)
     return run_bounded("view-wayland", arguments.limit,
                        ("Xvfb", "weston", "dbus-daemon", "xdotool", "import", "wl-paste"),
                        lambda processes: drive(arguments, processes))

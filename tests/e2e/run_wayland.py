@@ -10,11 +10,9 @@ button, which ends the program as Esc does. The window is found on screen by its
 Wayland client has no global position); texts and states are read over the accessibility bus.
 """
 
-import argparse
 import os
 import shutil
 import sys
-import tempfile
 
 import gi
 
@@ -23,25 +21,19 @@ from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Failure, Line, Program, expect, keep_machine_devices_out, launch, run_bounded, start_session_bus,
-    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Failure, Program, expect, expect_clean_end, launch, run_bounded, script_arguments, wait_for,
+    wait_for_buttons, wait_for_status, xdotool)
 from e2e_support import screenshot as take_screenshot  # noqa: E402
-from weston_support import OUTPUT, expect_no_gl_driver, start_weston, wayland_environment, window_box  # noqa: E402
+from weston_support import OUTPUT, expect_no_gl_driver, start_session, wayland_environment, window_box  # noqa: E402
+
 
 def screenshot(path):
     take_screenshot(path, "wayland")
 
 
 def drive(arguments, processes):
-    display = start_xvfb(processes)
-    os.environ["DISPLAY"] = display
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
-    socket = start_weston(processes, display)
-    line = Line()
-    ports = tempfile.mkdtemp(prefix="tellvane-wayland-ports-")
-    keep_machine_devices_out(ports)
+    socket, line, ports = start_session(processes, "wayland")
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
         environment = wayland_environment(socket, ports)
         os.makedirs(arguments.shots, exist_ok=True)
 
@@ -87,20 +79,14 @@ def drive(arguments, processes):
 
         # The close button acts as Esc.
         xdotool("mousemove", "--sync", str(right - 8), str(title_y), "click", "1")
-        status = wait_for_exit(process)
-        expect(status == 0, f"the program exited with status {status} after its close button")
-        expect(line.is_free(), "the port is not free after the program ended")
+        expect_clean_end(process, line, "its close button")
     finally:
         shutil.rmtree(ports, ignore_errors=True)
         os.close(line.master)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="folder for the screenshots")
-    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__)
     return run_bounded("wayland", arguments.limit, ("Xvfb", "weston", "dbus-daemon", "xdotool", "import"),
                        lambda processes: drive(arguments, processes))
 

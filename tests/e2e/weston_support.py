@@ -4,8 +4,10 @@ windows found on its output by their pixels, and the check that a Wayland client
 
 import os
 import subprocess
+import tempfile
 
-from e2e_support import Failure, expect, screen_pixels, wait_for
+from e2e_support import (
+    Failure, Line, expect, keep_machine_devices_out, screen_pixels, start_session_bus, start_xvfb, wait_for)
 
 OUTPUT = (1000, 740)
 BACKGROUND = (0x20, 0x40, 0x60)
@@ -40,6 +42,21 @@ def start_weston(processes, display):
 
     wait_for("weston's socket", ready, 20)
     return socket
+
+
+def start_session(processes, tag):
+    """Xvfb, a session bus and weston inside it, and a pseudo-terminal behind Com1 of a port
+    directory of its own: (weston's socket, the line, the directory), which the caller closes and
+    removes."""
+    display = start_xvfb(processes)
+    os.environ["DISPLAY"] = display
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
+    socket = start_weston(processes, display)
+    line = Line()
+    ports = tempfile.mkdtemp(prefix=f"tellvane-{tag}-ports-")
+    keep_machine_devices_out(ports)
+    os.symlink(line.slave_path, os.path.join(ports, "com1"))
+    return socket, line, ports
 
 
 def wayland_environment(socket, ports):
