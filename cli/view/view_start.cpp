@@ -76,10 +76,10 @@ void place_beside_dialog(QWidget& window, const QWidget* dialog_window)
 // the view from the dialog's modality, so that is given back once the window is shown.
 class ShownAlone final : public QObject {
 public:
-    explicit ShownAlone(QWidget& window) : QObject(&window) { window.installEventFilter(this); }
-
-    void give_parent_back(QWidget& window)
+    void show(QWidget& window)
     {
+        window.installEventFilter(this);
+        window.show();
         window.removeEventFilter(this);
         if (parent_ && window.windowHandle())
             window.windowHandle()->setTransientParent(parent_);
@@ -112,14 +112,10 @@ void open_window()
     QWidget* dialog = QApplication::activeModalWidget();
     active.window = new ViewWindow(*active.journal, active.option.gap_ns, dialog);
     place_beside_dialog(*active.window, dialog);
-    if (dialog && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-        auto* alone = new ShownAlone(*active.window);
+    if (dialog && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        ShownAlone().show(*active.window);
+    else
         active.window->show();
-        alone->give_parent_back(*active.window);
-        delete alone;
-    } else {
-        active.window->show();
-    }
 }
 
 void close_window()
