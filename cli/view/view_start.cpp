@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -69,6 +70,39 @@ void place_beside_dialog(QWidget& window, const QWidget* dialog_window)
     window.move(left, below >= above ? dialog.bottom() + 1 + kSpace : dialog.top() - kSpace - fits);
 }
 
+// On Wayland the view is shown to the compositor as a window of its own, not as the dialog's child:
+// weston never gives the keyboard to a window that has a child open (a click on it activates the
+// child), so the dialog could not be used by its keys while the view is open. The compositor
+// learns of a parent only when the window is made; Qt keeps its own link, which is what exempts
+// the view from the dialog's modality, so that is given back once the window is shown.
+class ShownAlone final : public QObject {
+public:
+    void show(QWidget& window)
+    {
+        window.installEventFilter(this);
+        window.show();
+        window.removeEventFilter(this);
+        if (parent_ && window.windowHandle())
+            window.windowHandle()->setTransientParent(parent_);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::WinIdChange)
+            return false;
+        QWindow* handle = static_cast<QWidget*>(watched)->windowHandle();
+        if (handle && handle->transientParent()) {
+            parent_ = handle->transientParent();
+            handle->setTransientParent(nullptr);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWindow> parent_;
+};
+
 void open_window()
 {
     ActiveView& active = active_view();
@@ -79,7 +113,10 @@ void open_window()
     QWidget* dialog = QApplication::activeModalWidget();
     active.window = new ViewWindow(*active.journal, active.option.gap_ns, dialog);
     place_beside_dialog(*active.window, dialog);
-    active.window->show();
+    if (dialog && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        ShownAlone().show(*active.window);
+    else
+        active.window->show();
 }
 
 void close_window()

@@ -3,6 +3,7 @@ virtual X server and a session bus, a pseudo-terminal behind a port, the program
 accessibility bus shows it, pointer and keys, and a run bounded by an alarm.
 """
 
+import argparse
 import ctypes
 import fcntl
 import os
@@ -96,7 +97,7 @@ def wait_for(what, condition, timeout):
         time.sleep(POLL_SECONDS)
 
 
-def start_xvfb(processes, timeout=15):
+def start_xvfb(processes, timeout=15, size=(1024, 768)):
     log_path = os.path.join(os.environ["XDG_RUNTIME_DIR"], "xvfb.log")
     read_end, write_end = os.pipe()
     xvfb = processes.add(
@@ -104,7 +105,8 @@ def start_xvfb(processes, timeout=15):
         subprocess.Popen(
             # -noreset: by default the server starts afresh whenever its last client leaves (the
             # accessibility bus's launcher is one), and a client connecting meanwhile is refused.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{size[0]}x{size[1]}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(write_end,),
             stdout=subprocess.DEVNULL,
             stderr=open(log_path, "w"),
@@ -195,15 +197,21 @@ class Program:
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
             try:
-                if app is not None and app.get_process_id() == self.process.pid:
+                # GTK, loaded by Qt's GTK platform theme, registers an application of its own in
+                # the same process, with no windows.
+                if app is not None and app.get_process_id() == self.process.pid and self._window_of(app):
                     return app
             except GLib.Error:
                 continue
         return None
 
     def _find_window(self):
-        for i in range(self.app.get_child_count()):
-            window = self.app.get_child_at_index(i)
+        return self._window_of(self.app)
+
+    @staticmethod
+    def _window_of(app):
+        for i in range(app.get_child_count()):
+            window = app.get_child_at_index(i)
             if window is not None and window.get_name() == CAPTION:
                 return window
         return None
@@ -264,6 +272,44 @@ def screenshot(path, tag="e2e"):
     print(f"{tag}: screenshot {path}")
 
 
+def screen_pixels():
+    """The X screen as rows of RGB bytes, top to bottom."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, timeout=20,
+                          stdout=subprocess.PIPE).stdout
+    # P6, width, height, maximum, each followed by one whitespace byte; then the pixels.
+    fields, position = [], 0
+    while len(fields) < 4:
+        while data[position:position + 1].isspace():
+            position += 1
+        end = position
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[position:end])
+        position = end
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[position + 1:position + 1 + width * height * 3]
+    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def pixel(rows, x, y):
+    return tuple(rows[y][x * 3:x * 3 + 3])
+
+
+def distance(a, b):
+    return max(abs(x - y) for x, y in zip(a, b))
+
+
+def dominant(screen, box):
+    """The most common colour in box: (left, top, right, bottom)."""
+    counts = {}
+    x0, y0, x1, y1 = box
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            colour = pixel(screen, x, y)
+            counts[colour] = counts.get(colour, 0) + 1
+    return max(counts, key=counts.get)
+
+
 def expect(condition, message):
     if not condition:
         raise Failure(message)
@@ -321,6 +367,25 @@ def wait_for_exit(process, timeout=15):
     if output.strip():
         print("e2e: program output:\n" + output)
     return status
+
+
+def script_arguments(description, limit=120, more=()):
+    """What every script that drives the built binary is told: the binary, the folder for its
+    screenshots and the seconds it may take; `more` adds (name, type, default) options."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--shots", required=True, help="folder for the screenshots")
+    parser.add_argument("--limit", type=int, default=limit, help="seconds the whole run may take")
+    for name, kind, default in more:
+        parser.add_argument(name, type=kind, default=default)
+    return parser.parse_args()
+
+
+def expect_clean_end(process, line, after):
+    """The program ends with status 0 after `after`, leaving the port free."""
+    status = wait_for_exit(process)
+    expect(status == 0, f"the program exited with status {status} after {after}")
+    expect(line.is_free(), "the port is not free after the program ended")
 
 
 def run_bounded(tag, limit, tools, body):

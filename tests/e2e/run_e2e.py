@@ -9,7 +9,6 @@ Every wait has a deadline, and an alarm bounds the whole run; everything started
 here.
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -19,8 +18,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
     BUSY, IDLE, Atspi, Failure, GLib, Line, Program, click, do_action, expect, extents, keep_machine_devices_out,
-    launch, port_entries, press, run_bounded, screenshot, start_session_bus, start_xvfb, wait_for, wait_for_buttons,
-    wait_for_exit, wait_for_status, xdotool)
+    launch, port_entries, press, run_bounded, screenshot, script_arguments, start_session_bus, start_xvfb, wait_for,
+    wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 # The template's controls in dialog units: x, y, width, height (list heights include the
 # dropped-down part, so only their field is on screen).
@@ -254,11 +253,7 @@ def drive(arguments, processes):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="folder for the screenshots")
-    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__)
     return run_bounded("e2e", arguments.limit, ("Xvfb", "dbus-daemon", "xdotool", "import"),
                        lambda processes: drive(arguments, processes))
 

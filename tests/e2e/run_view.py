@@ -9,7 +9,6 @@ the view's history is the capture file's tail byte for byte; the far end closing
 "Com Port Disconnected" in its place; Ctrl+L clears; and the dialog behaves as without the view.
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -20,8 +19,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, Failure, Line, expect, extents, keep_machine_devices_out, run_bounded, screenshot, start_session_bus,
-    start_xvfb, wait_for, wait_for_exit, wait_for_status, xdotool)
+    Atspi, Line, expect, extents, keep_machine_devices_out, run_bounded, screenshot, script_arguments,
+    start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status, xdotool)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 
 VIEW_TITLE = "Tellvane line view"
@@ -285,12 +284,7 @@ def drive(arguments, processes):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="where the screenshot goes")
-    parser.add_argument("--flood-mib", type=int, default=3)
-    parser.add_argument("--limit", type=int, default=150, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__, 150, more=(("--flood-mib", int, 3),))
     return run_bounded("view", arguments.limit, ("Xvfb", "dbus-daemon", "xdotool", "xclip"),
                        lambda processes: drive(arguments, processes))
 

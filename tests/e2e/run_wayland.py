@@ -10,12 +10,9 @@ button, which ends the program as Esc does. The window is found on screen by its
 Wayland client has no global position); texts and states are read over the accessibility bus.
 """
 
-import argparse
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 
 import gi
 
@@ -24,97 +21,10 @@ from gi.repository import GLib  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Failure, Line, Program, expect, keep_machine_devices_out, launch, run_bounded, start_session_bus,
-    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Failure, Program, expect, expect_clean_end, launch, run_bounded, script_arguments, wait_for,
+    wait_for_buttons, wait_for_status, xdotool)
 from e2e_support import screenshot as take_screenshot  # noqa: E402
-
-OUTPUT = (1000, 740)
-BACKGROUND = (0x20, 0x40, 0x60)
-WESTON_INI = f"""[core]
-idle-time=0
-[shell]
-background-color=0xff{BACKGROUND[0]:02x}{BACKGROUND[1]:02x}{BACKGROUND[2]:02x}
-panel-position=none
-locking=false
-animation=none
-startup-animation=none
-"""
-
-
-def start_weston(processes, display):
-    runtime = os.environ["XDG_RUNTIME_DIR"]
-    config = os.path.join(runtime, "weston.ini")
-    with open(config, "w") as file:
-        file.write(WESTON_INI)
-    socket = "tellvane-wayland-test"
-    log_path = os.path.join(runtime, "weston.log")
-    weston = processes.add("weston", subprocess.Popen(
-        ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={OUTPUT[0]}", f"--height={OUTPUT[1]}",
-         f"--socket={socket}", f"--config={config}", f"--log={log_path}"],
-        env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT))
-
-    def ready():
-        if weston.poll() is not None:
-            with open(log_path, errors="replace") as log:
-                raise Failure(f"weston exited with status {weston.returncode}:\n{log.read()}")
-        return os.path.exists(os.path.join(runtime, socket))
-
-    wait_for("weston's socket", ready, 20)
-    return socket
-
-
-def screen_pixels():
-    """The X screen (weston's output at its top left) as rows of RGB bytes."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, timeout=20,
-                          stdout=subprocess.PIPE).stdout
-    # P6, width, height, maximum, each followed by one whitespace byte; then the pixels.
-    fields, position = [], 0
-    while len(fields) < 4:
-        while data[position:position + 1].isspace():
-            position += 1
-        end = position
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[position:end])
-        position = end
-    width, height = int(fields[1]), int(fields[2])
-    pixels = data[position + 1:position + 1 + width * height * 3]
-    return [pixels[y * width * 3:(y + 1) * width * 3] for y in range(min(height, OUTPUT[1]))]
-
-
-def window_box():
-    """The bounding box of what is not weston's background: (left, top, right, bottom), or None.
-
-    Rows and columns need many such pixels, so the pointer's few do not count."""
-    rows = screen_pixels()
-    background = {bytes(BACKGROUND), b"\0\0\0"}
-    columns = [0] * OUTPUT[0]
-    wanted_rows = []
-    for y, row in enumerate(rows):
-        count = 0
-        for x in range(OUTPUT[0]):
-            if row[x * 3:x * 3 + 3] not in background:
-                count += 1
-                columns[x] += 1
-        if count > 40:
-            wanted_rows.append(y)
-    wanted_columns = [x for x, count in enumerate(columns) if count > 40]
-    if not wanted_rows or not wanted_columns:
-        return None
-    return wanted_columns[0], wanted_rows[0], wanted_columns[-1] + 1, wanted_rows[-1] + 1
-
-
-# Mesa's pieces: a window painted with the CPU into shared memory needs none of them. glvnd's small
-# libEGL and libGLX are linked by QtGui, on X11 too.
-GL_DRIVERS = ("libEGL_mesa", "swrast_dri", "libLLVM", "_dri.so")
-
-
-def expect_no_gl_driver(pid):
-    with open(f"/proc/{pid}/maps") as maps:
-        mapped = sorted({os.path.basename(line.split()[-1]) for line in maps if len(line.split()) >= 6})
-    drivers = [name for name in mapped if any(driver in name for driver in GL_DRIVERS)]
-    expect(not drivers, f"the program on Wayland has a GL driver mapped: {', '.join(drivers)}")
-    print("wayland: no GL driver mapped")
+from weston_support import OUTPUT, expect_no_gl_driver, start_session, wayland_environment, window_box  # noqa: E402
 
 
 def screenshot(path):
@@ -122,18 +32,9 @@ def screenshot(path):
 
 
 def drive(arguments, processes):
-    display = start_xvfb(processes)
-    os.environ["DISPLAY"] = display
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
-    socket = start_weston(processes, display)
-    line = Line()
-    ports = tempfile.mkdtemp(prefix="tellvane-wayland-ports-")
-    keep_machine_devices_out(ports)
+    socket, line, ports = start_session(processes, "wayland")
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
-        environment = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "QT_QPA_PLATFORM")}
-        environment.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                           TELLVANE_PORTS_DIR=ports)
+        environment = wayland_environment(socket, ports)
         os.makedirs(arguments.shots, exist_ok=True)
 
         process = launch(processes, arguments.binary, environment)
@@ -178,20 +79,14 @@ def drive(arguments, processes):
 
         # The close button acts as Esc.
         xdotool("mousemove", "--sync", str(right - 8), str(title_y), "click", "1")
-        status = wait_for_exit(process)
-        expect(status == 0, f"the program exited with status {status} after its close button")
-        expect(line.is_free(), "the port is not free after the program ended")
+        expect_clean_end(process, line, "its close button")
     finally:
         shutil.rmtree(ports, ignore_errors=True)
         os.close(line.master)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--shots", required=True, help="folder for the screenshots")
-    parser.add_argument("--limit", type=int, default=120, help="seconds the whole run may take")
-    arguments = parser.parse_args()
+    arguments = script_arguments(__doc__)
     return run_bounded("wayland", arguments.limit, ("Xvfb", "weston", "dbus-daemon", "xdotool", "import"),
                        lambda processes: drive(arguments, processes))
 
