@@ -4,8 +4,6 @@
 #include <QGlyphRun>
 #include <QPainter>
 
-#include <cmath>
-
 namespace tellvane::view {
 
 void FixedPitchText::take_font(const QFont& font)
