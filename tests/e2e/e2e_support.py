@@ -153,9 +153,20 @@ def start_session_bus(processes):
     return address
 
 
-def keep_machine_devices_out(ports):
-    """A USB board on the machine running the tests gets no number in a test's port directory."""
+def port_directory(ports, line):
+    """`ports` made a port directory of the test's own, whose Com1 is `line`, and where a USB
+    board of the machine running the tests gets no number."""
+    os.makedirs(ports, exist_ok=True)
     open(os.path.join(ports, "noauto"), "w").close()
+    os.symlink(line.slave_path, os.path.join(ports, "com1"))
+    return ports
+
+
+def x11_environment(ports, **more):
+    """The program's environment as an X11 client of DISPLAY, with Com1 in `ports`."""
+    environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
+    environment.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TELLVANE_PORTS_DIR=ports, **more)
+    return environment
 
 
 class Line:

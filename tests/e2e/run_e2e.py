@@ -17,9 +17,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    BUSY, IDLE, Atspi, Failure, GLib, Line, Program, click, do_action, expect, extents, keep_machine_devices_out,
-    launch, port_entries, press, run_bounded, screenshot, script_arguments, start_session_bus, start_xvfb, wait_for,
-    wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
+    BUSY, IDLE, Atspi, Failure, GLib, Line, Program, click, do_action, expect, extents, port_directory,
+    x11_environment, launch, port_entries, press, run_bounded, screenshot, script_arguments, start_session_bus,
+    start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 # The template's controls in dialog units: x, y, width, height (list heights include the
 # dropped-down part, so only their field is on screen).
@@ -194,11 +194,8 @@ def drive(arguments, processes):
     os.environ.pop("QT_QPA_PLATFORM", None)
     line = Line()
     ports = tempfile.mkdtemp(prefix="tellvane-e2e-ports-")
-    keep_machine_devices_out(ports)
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
-        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                           TELLVANE_PORTS_DIR=ports)
+        environment = x11_environment(port_directory(ports, line))
         shots = arguments.shots
         os.makedirs(shots, exist_ok=True)
 

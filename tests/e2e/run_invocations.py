@@ -20,7 +20,7 @@ from typing import Callable
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, keep_machine_devices_out, port_entries,
+    Atspi, BUSY, CAPTION, IDLE, Failure, Line, Program, expect, extents, port_directory, port_entries, x11_environment,
     run_bounded, start_session_bus, start_xvfb, wait_for, wait_for_buttons, wait_for_exit, wait_for_status, xdotool)
 
 STATUS_41 = 'SendMessage(IDC_STATUS, WM_SETTEXT, "InChar = 41") -> 1'
@@ -623,13 +623,9 @@ def drive(arguments, processes):
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
     line = Line()
     scratch = tempfile.mkdtemp(prefix="tellvane-invocations-")
-    ports = os.path.join(scratch, "ports")
-    os.makedirs(ports)
-    keep_machine_devices_out(ports)
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
-        environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
-        environment.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TELLVANE_PORTS_DIR=ports)
+        ports = port_directory(os.path.join(scratch, "ports"), line)
+        environment = x11_environment(ports)
         context = Context(arguments.binary, arguments.version, processes, environment, ports, line, scratch,
                           arguments.trace_out, arguments.readme, arguments.sanitized)
         failures = []

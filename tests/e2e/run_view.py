@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, Line, expect, extents, keep_machine_devices_out, run_bounded, screenshot, script_arguments,
+    Atspi, Line, expect, extents, port_directory, run_bounded, screenshot, script_arguments, x11_environment,
     start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status, xdotool)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 
@@ -246,14 +246,9 @@ def drive(arguments, processes):
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
     line = Line()
     scratch = tempfile.mkdtemp(prefix="tellvane-view-")
-    ports = os.path.join(scratch, "ports")
-    os.makedirs(ports)
-    keep_machine_devices_out(ports)
     os.makedirs(arguments.shots, exist_ok=True)
     try:
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
-        environment = {k: v for k, v in os.environ.items() if k != "QT_QPA_PLATFORM"}
-        environment.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TELLVANE_PORTS_DIR=ports)
+        environment = x11_environment(port_directory(os.path.join(scratch, "ports"), line))
         capture = os.path.join(scratch, "line.bin")
         process = processes.add("tellvane", subprocess.Popen(
             [arguments.binary, "--view", f"--capture={capture}"], env=environment,

@@ -19,8 +19,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import (  # noqa: E402
-    Atspi, Line, distance, dominant, expect, extents, keep_machine_devices_out, pixel, run_bounded, screen_pixels,
-    screenshot, script_arguments, start_session_bus, start_xvfb, wait_for, wait_for_exit, wait_for_status)
+    Atspi, Line, distance, dominant, expect, extents, pixel, port_directory, x11_environment, run_bounded,
+    screen_pixels, screenshot, script_arguments, start_session_bus, start_xvfb, wait_for, wait_for_exit,
+    wait_for_status)
 from run_invocations import keys, start_by_keys, stop_by_keys, window_of  # noqa: E402
 from run_view import VIEW_TITLE, find_list, find_window, row_names, use  # noqa: E402
 
@@ -114,20 +115,16 @@ def measure(arguments, processes, name, settings, files):
     config = tempfile.mkdtemp(prefix="tellvane-view-desktop-")
     line = Line()
     try:
-        ports = os.path.join(config, "ports")
-        os.makedirs(ports)
-        keep_machine_devices_out(ports)
-        os.symlink(line.slave_path, os.path.join(ports, "com1"))
+        ports = port_directory(os.path.join(config, "ports"), line)
         for path, text in files.items():
             os.makedirs(os.path.dirname(os.path.join(config, path)), exist_ok=True)
             with open(os.path.join(config, path), "w") as file:
                 file.write(text)
-        environment = {k: v for k, v in os.environ.items()
-                       if k not in ("QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_FONT_DPI",
-                                    "QT_SCALE_FACTOR", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GTK_THEME")}
+        environment = x11_environment(ports, XDG_CONFIG_HOME=config)
+        for setting in ("QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE", "QT_FONT_DPI", "QT_SCALE_FACTOR",
+                        "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GTK_THEME"):
+            environment.pop(setting, None)  # the desktop's look is what each case sets, and nothing else
         environment.update(settings)
-        environment.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", TELLVANE_PORTS_DIR=ports,
-                           XDG_CONFIG_HOME=config)
         mark = processes.mark()
         process = processes.add("tellvane", subprocess.Popen(
             [arguments.binary, "--view"], env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT))

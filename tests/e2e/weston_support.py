@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 
 from e2e_support import (
-    Failure, Line, expect, keep_machine_devices_out, screen_pixels, start_session_bus, start_xvfb, wait_for)
+    Failure, Line, expect, port_directory, screen_pixels, start_session_bus, start_xvfb, wait_for)
 
 OUTPUT = (1000, 740)
 BACKGROUND = (0x20, 0x40, 0x60)
@@ -53,9 +53,7 @@ def start_session(processes, tag):
     os.environ["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes)
     socket = start_weston(processes, display)
     line = Line()
-    ports = tempfile.mkdtemp(prefix=f"tellvane-{tag}-ports-")
-    keep_machine_devices_out(ports)
-    os.symlink(line.slave_path, os.path.join(ports, "com1"))
+    ports = port_directory(tempfile.mkdtemp(prefix=f"tellvane-{tag}-ports-"), line)
     return socket, line, ports
 
 
