@@ -6,7 +6,6 @@
 // figures; never passes or fails on them. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QStaticText>
@@ -20,6 +19,7 @@
 #include "fixed_pitch_text.h"
 #include "row_text.h"
 #include "view_rows.h"
+#include "view_window.h"
 
 namespace {
 
@@ -38,13 +38,6 @@ ViewRow sample_row(std::uint64_t number)
     for (std::size_t i = 0; i < kBytesPerRow; ++i)
         row.bytes[i] = static_cast<std::uint8_t>(number * 7 + i * 13);
     return row;
-}
-
-QFont row_font()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(QApplication::font().pointSizeF());
-    return font;
 }
 
 // Rows drawn one under the other into an image of a window's width, as many as a view shows.

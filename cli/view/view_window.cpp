@@ -51,22 +51,14 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     }
 }
 
-QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+namespace {
+
+// The text of a row of a full 16 bytes, the widest a row of bytes gets.
+int full_row_width(const QFontMetrics& metrics)
 {
     ViewRow widest;
     widest.length = kBytesPerRow;
-    const QFontMetrics metrics(option.font);
-    return {metrics.horizontalAdvance(QString::fromStdString(row_text(widest, nullptr))) + 4, metrics.height() + 2};
-}
-
-namespace {
-
-// The desktop's fixed-width font at the size of its general font, as the dialog follows it.
-QFont row_font()
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(QApplication::font().pointSizeF());
-    return font;
+    return metrics.horizontalAdvance(QString::fromStdString(row_text(widest, nullptr)));
 }
 
 QString number(std::uint64_t value)
@@ -75,6 +67,19 @@ QString number(std::uint64_t value)
 }
 
 }  // namespace
+
+QFont row_font()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(QApplication::font().pointSizeF());
+    return font;
+}
+
+QSize RowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const QFontMetrics metrics(option.font);
+    return {full_row_width(metrics) + 4, metrics.height() + 2};
+}
 
 ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns, QWidget* parent)
     : QWidget(parent, Qt::Window),
@@ -118,11 +123,9 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     layout->addWidget(list_, 1);
     layout->addWidget(state_);
     // As wide as a full row, and some 24 rows high.
-    ViewRow widest;
-    widest.length = kBytesPerRow;
     const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(QString::fromStdString(row_text(widest, nullptr))) +
-                      list_->verticalScrollBar()->sizeHint().width() + 4 * metrics.averageCharWidth();
+    const int width =
+        full_row_width(metrics) + list_->verticalScrollBar()->sizeHint().width() + 4 * metrics.averageCharWidth();
     resize(width + layout->contentsMargins().left() + layout->contentsMargins().right(), metrics.height() * 28);
 
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { note_scroll(); });

@@ -18,6 +18,10 @@ class QLabel;
 
 namespace tellvane::view {
 
+// The desktop's fixed-width font at the size of its general font, as the dialog follows it: the
+// rows' font.
+QFont row_font();
+
 // Paints a row as one line of text with its background: every row is as high as the font and as
 // wide as a full row, so the list lays out nothing, and a row's text is drawn from the font's
 // glyphs without being laid out.
