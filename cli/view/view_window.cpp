@@ -129,11 +129,6 @@ ViewWindow::ViewWindow(LineJournal& journal, std::optional<std::int64_t> gap_ns,
     resize(width + layout->contentsMargins().left() + layout->contentsMargins().right(), metrics.height() * 28);
 
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { note_scroll(); });
-    // Not the item view's scrollToBottom(), which repaints the whole list as well as scrolling it.
-    connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (following_)
-            list_->verticalScrollBar()->setValue(maximum);
-    });
     frame_timer_.setSingleShot(true);
     frame_timer_.setTimerType(Qt::PreciseTimer);
     connect(&frame_timer_, &QTimer::timeout, this, [this] { take_news(); });

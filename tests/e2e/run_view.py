@@ -202,6 +202,9 @@ def check_flood(context, program, rows, capture, megabytes):
     # Followed to the end before the flood, it still is: the rows dropped for room, the current
     # row among them, move nothing.
     expect("came since" not in state.get_name(), f"the view left the end in the flood: {state.get_name()!r}")
+    newest, shown = extents(rows.get_child_at_index(rows.get_child_count() - 1)), extents(rows)
+    expect(shown[1] <= newest[1] and newest[1] + newest[3] <= shown[1] + shown[3],
+           f"the newest row {newest} is not in the list's area {shown}")
     print(f"view: flood of {fed} bytes: the view holds the last {len(held)}, {gone} no longer")
 
 
